@@ -6,36 +6,35 @@ namespace zarvo {
 
 using jsonf::Json;
 
-std::optional<ZarvoCertificate> ZarvoCertificate::fromJson(const Json &j)
+static std::optional<ZarvoCertificate> readCertificate(const Json &j, std::optional<std::string_view> idFromKey)
 {
-    auto certificateID = jsonf::text(j, "certificateID");
-    auto networkID = jsonf::text(j, "networkID");
-    auto ownerID = jsonf::text(j, "ownerID");
-    auto role = jsonf::text(j, "role");
-    auto expireAt = jsonf::text(j, "expireAt");
-    if (!certificateID || !networkID || !ownerID || !role || !expireAt)
-        return std::nullopt;
-
+    jsonf::FieldReader r(j);
     ZarvoCertificate c;
-    c.certificateID = *certificateID;
-    c.deviceID = jsonf::text(j, "deviceID");
-    c.networkID = *networkID;
-    c.ownerID = *ownerID;
-    c.role = parseRole(*role);
-    c.notBeforeAt = jsonf::anyAsText(j, "notBeforeAt").value_or(std::string());
-    c.expireAt = *expireAt;
-    c.friendlyName = jsonf::text(j, "friendlyName").value_or(std::string());
-    c.groupIDs = jsonf::boolMap(j, "groupIDs");
-    c.numberOfDevices = jsonf::integer(j, "numberOfDevices").value_or(1);
-    c.devicesInUse = jsonf::integer(j, "devicesInUse").value_or(0);
+    c.certificateID = idFromKey ? std::string(*idFromKey) : r.text("certificateID");
+    c.deviceID = r.optText("deviceID");
+    c.networkID = r.text("networkID");
+    c.ownerID = r.text("ownerID");
+    c.role = parseRole(r.text("role"));
+    c.notBeforeAt = r.anyText("notBeforeAt");
+    c.expireAt = r.text("expireAt");
+    c.friendlyName = r.textOr("friendlyName", "");
+    c.groupIDs = r.optBoolMap("groupIDs").value_or(OrderedMap<bool>{});
+    // Counts are parsed from their text form; anything that is not a whole number keeps the default.
+    c.numberOfDevices = r.anyInteger("numberOfDevices").value_or(1);
+    c.devicesInUse = r.anyInteger("devicesInUse").value_or(0);
+    if (!r.ok())
+        return std::nullopt;
     return c;
 }
 
-std::optional<ZarvoCertificate> ZarvoCertificate::fromJsonText(std::string_view text)
+std::optional<ZarvoCertificate> ZarvoCertificate::fromJson(const Json &j) { return readCertificate(j, std::nullopt); }
+
+std::optional<ZarvoCertificate> ZarvoCertificate::fromJson(const Json &j, std::string_view idFromKey)
 {
-    auto j = jsonf::parse(text);
-    return j ? fromJson(*j) : std::nullopt;
+    return readCertificate(j, idFromKey);
 }
+
+std::optional<ZarvoCertificate> ZarvoCertificate::fromJsonText(std::string_view text) { return jsonf::fromText<ZarvoCertificate>(text); }
 
 Json ZarvoCertificate::toJson() const
 {
@@ -45,10 +44,7 @@ Json ZarvoCertificate::toJson() const
     j["networkID"] = networkID;
     j["ownerID"] = ownerID;
     j["role"] = std::string(roleDisplayText(role));
-    if (auto n = jsonf::canonicalInteger(notBeforeAt))
-        j["notBeforeAt"] = *n;
-    else
-        j["notBeforeAt"] = notBeforeAt;
+    j["notBeforeAt"] = jsonf::timeTextToJson(notBeforeAt);
     j["expireAt"] = expireAt;
     j["groupIDs"] = jsonf::boolMapToJson(groupIDs);
     j["numberOfDevices"] = numberOfDevices;
@@ -59,7 +55,11 @@ Json ZarvoCertificate::toJson() const
 
 std::string ZarvoCertificate::toJsonText() const { return jsonf::dump(toJson()); }
 
-std::optional<std::int64_t> ZarvoCertificate::notBeforeAtMs() const { return jsonf::canonicalInteger(notBeforeAt); }
+std::optional<std::int64_t> ZarvoCertificate::notBeforeAtMs() const
+{
+    return notBeforeAt ? jsonf::canonicalInteger(*notBeforeAt) : std::nullopt;
+}
+
 std::optional<std::int64_t> ZarvoCertificate::expireAtMs() const { return jsonf::canonicalInteger(expireAt); }
 
 }  // namespace zarvo

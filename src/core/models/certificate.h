@@ -18,9 +18,9 @@ struct ZarvoCertificate {
     std::string ownerID;
     ZarvoNetworksRole role = ZarvoNetworksRole::device;
     // Milliseconds since the epoch as text. Read from any value (a number becomes its decimal
-    // text); written as a JSON number when it holds a whole number, else kept as a JSON text so
-    // nothing is lost.
-    std::string notBeforeAt;
+    // text; absent or null stays absent); written as a JSON number when it holds a whole number,
+    // else kept as a JSON text so nothing is lost.
+    std::optional<std::string> notBeforeAt;
     // Milliseconds since the epoch as text; read from and written as a JSON text.
     std::string expireAt;
     std::string friendlyName;
@@ -30,6 +30,9 @@ struct ZarvoCertificate {
 
     // Required: "certificateID", "networkID", "ownerID", "role", "expireAt" (texts).
     static std::optional<ZarvoCertificate> fromJson(const nlohmann::ordered_json &j);
+    // A certificate that arrives keyed by its ID: the key is the certificate ID, and the object's
+    // own "certificateID" is then not needed.
+    static std::optional<ZarvoCertificate> fromJson(const nlohmann::ordered_json &j, std::string_view idFromKey);
     static std::optional<ZarvoCertificate> fromJsonText(std::string_view text);
     nlohmann::ordered_json toJson() const;
     std::string toJsonText() const;

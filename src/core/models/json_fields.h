@@ -1,6 +1,10 @@
 #pragma once
-// Field readers shared by the record readers. None of them throws: a value of the wrong kind
-// reads as "absent", and each record decides whether that is a failure or a default.
+// Helpers shared by the record readers and writers. Nothing here throws.
+//
+// Reading rule used by every record: a key that is missing or null takes the record's default
+// (usually "absent"); a key whose value is of another kind than described makes the whole read
+// fail, so a caller never sees a partial record. A few fields are described as read from "any
+// value" (times kept as text, the setup response's error); those accept every kind.
 #include "core/models/ordered_map.h"
 
 #include <cstdint>
@@ -8,45 +12,170 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarvo::jsonf {
 
 using Json = nlohmann::ordered_json;
 
-// The value under key, or nullptr when the object lacks it (or j is not an object).
-const Json *field(const Json &j, std::string_view key);
-
-// Text under key; nullopt when absent, null or not a text.
-std::optional<std::string> text(const Json &j, std::string_view key);
-// Boolean under key; nullopt when absent or not a boolean.
-std::optional<bool> boolean(const Json &j, std::string_view key);
-// Text form of any value: a text as is, an integer in decimal, other values as their compact
-// JSON; nullopt when absent or null.
-std::optional<std::string> anyAsText(const Json &j, std::string_view key);
-// An integer read from a JSON integer or from a text holding a whole decimal number (optional
-// sign); nullopt otherwise (floats, non-numeric texts, out-of-range values, absent).
-std::optional<std::int64_t> integer(const Json &j, std::string_view key);
-std::optional<std::int64_t> integerFromValue(const Json &v);
-// A time in milliseconds read from any value: an integer, a float (truncated), or a text holding
-// either; nullopt when nothing numeric is there.
-std::optional<std::int64_t> timeMs(const Json &j, std::string_view key);
-// A map of ID -> boolean; entries whose value is not a boolean are skipped. Absent or not an
-// object gives an empty map.
-OrderedMap<bool> boolMap(const Json &j, std::string_view key);
-Json boolMapToJson(const OrderedMap<bool> &map);
-// A list of texts; non-text items are skipped; absent or not a list gives an empty list.
-std::vector<std::string> textList(const Json &j, std::string_view key);
-
-// A text holding a canonical decimal integer ("0", "-12", "1700000000000"; no leading zeros,
-// no plus sign) that fits in 64 bits.
-std::optional<std::int64_t> canonicalInteger(std::string_view text);
-
-// Parses JSON text without throwing; nullopt on malformed input.
+// Parses JSON text without throwing; nullopt on malformed input or nesting deeper than kMaxDepth.
+inline constexpr int kMaxDepth = 256;
 std::optional<Json> parse(std::string_view text);
-// Compact JSON text; never throws (invalid UTF-8 is replaced).
+// Compact JSON text; never throws (invalid UTF-8 in a text is replaced).
 std::string dump(const Json &j);
 
-// Nullable text field writer.
+// A JSON integer (signed, or unsigned within 64-bit signed range); nullopt for any other value.
+std::optional<std::int64_t> jsonInteger(const Json &v);
+// Text form of any value: a text as is, any other value as its compact JSON.
+std::string textForm(const Json &v);
+// A text holding a canonical decimal integer ("0", "-12", "1700000000000"; no sign other than a
+// leading "-", no leading zeros) that fits in 64 bits.
+std::optional<std::int64_t> canonicalInteger(std::string_view text);
+// An integer read from the text form of a value: JSON integers, and texts of an optionally signed
+// decimal integer. Anything else gives nullopt.
+std::optional<std::int64_t> integerFromTextForm(const Json &v);
+
+// A time kept as text (read from any value, see textForm): written as a JSON integer when the text
+// is a canonical integer, as null when absent, and otherwise as the text itself so nothing is lost.
+Json timeTextToJson(const std::optional<std::string> &value);
+
 inline Json nullable(const std::optional<std::string> &value) { return value ? Json(*value) : Json(nullptr); }
+Json boolMapToJson(const OrderedMap<bool> &map);
+Json anyMapToJson(const OrderedMap<Json> &map);
+
+template <typename T>
+Json nullableRecord(const std::optional<T> &value)
+{
+    return value ? value->toJson() : Json(nullptr);
+}
+
+template <typename T>
+Json recordMapToJson(const OrderedMap<T> &map)
+{
+    Json out = Json::object();
+    for (const auto &[key, value] : map)
+        out[key] = value.toJson();
+    return out;
+}
+
+// Reads the fields of one JSON object. Every accessor records a failure in ok() instead of
+// throwing; a record reader builds its fields and returns nullopt when !ok().
+class FieldReader {
+public:
+    explicit FieldReader(const Json &j) : _j(j), _ok(j.is_object()) {}
+    bool ok() const { return _ok; }
+    void fail() { _ok = false; }
+
+    // Required values: missing, null or another kind fails.
+    std::string text(std::string_view key);
+    bool boolean(std::string_view key);
+    std::int64_t integer(std::string_view key);
+
+    // Optional values: missing or null gives nullopt (or the default); another kind fails.
+    std::optional<std::string> optText(std::string_view key);
+    std::string textOr(std::string_view key, std::string_view fallback);
+    bool boolOr(std::string_view key, bool fallback);
+    std::optional<std::int64_t> optInteger(std::string_view key);
+    std::optional<Json> optObject(std::string_view key);
+    // An object whose values are all booleans.
+    std::optional<OrderedMap<bool>> optBoolMap(std::string_view key);
+    // An object whose values may be anything.
+    std::optional<OrderedMap<Json>> optAnyMap(std::string_view key);
+
+    // Lenient values, read from any kind.
+    // The text form of the value; nullopt when missing or null.
+    std::optional<std::string> anyText(std::string_view key);
+    // The integer parsed from the value's text form; nullopt when missing, null or not a whole number.
+    std::optional<std::int64_t> anyInteger(std::string_view key);
+
+    // A nested record read with T::fromJson; a value that T cannot read fails.
+    template <typename T>
+    std::optional<T> optRecord(std::string_view key)
+    {
+        const Json *v = present(key);
+        if (!v)
+            return std::nullopt;
+        auto r = T::fromJson(*v);
+        if (!r)
+            _ok = false;
+        return r;
+    }
+    template <typename T>
+    std::optional<OrderedMap<T>> optRecordMap(std::string_view key)
+    {
+        const Json *v = present(key);
+        if (!v)
+            return std::nullopt;
+        if (!v->is_object()) {
+            _ok = false;
+            return std::nullopt;
+        }
+        OrderedMap<T> out;
+        for (auto it = v->begin(); it != v->end(); ++it) {
+            auto r = T::fromJson(it.value());
+            if (!r) {
+                _ok = false;
+                return std::nullopt;
+            }
+            out.set(it.key(), std::move(*r));
+        }
+        return out;
+    }
+    template <typename T>
+    std::optional<std::vector<T>> optRecordList(std::string_view key)
+    {
+        const Json *v = present(key);
+        if (!v)
+            return std::nullopt;
+        if (!v->is_array()) {
+            _ok = false;
+            return std::nullopt;
+        }
+        std::vector<T> out;
+        for (const auto &item : *v) {
+            auto r = T::fromJson(item);
+            if (!r) {
+                _ok = false;
+                return std::nullopt;
+            }
+            out.push_back(std::move(*r));
+        }
+        return out;
+    }
+
+private:
+    // The value under key when present and not null.
+    const Json *present(std::string_view key) const;
+    const Json &_j;
+    bool _ok;
+};
+
+// Reads a JSON text and then the record; nullopt when either fails.
+template <typename T>
+std::optional<T> fromText(std::string_view text)
+{
+    auto j = parse(text);
+    if (!j)
+        return std::nullopt;
+    return T::fromJson(*j);
+}
+
+// Reads an object whose values are records keyed by their IDs (notifications, warnings, groups,
+// certificates), keeping the object's order. Each entry is read with T::fromJson(value, key).
+// One unreadable entry fails the whole list; a value that is not an object fails as well.
+template <typename T>
+std::optional<std::vector<T>> readKeyedList(const Json &object)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    std::vector<T> out;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        auto r = T::fromJson(it.value(), it.key());
+        if (!r)
+            return std::nullopt;
+        out.push_back(std::move(*r));
+    }
+    return out;
+}
 
 }  // namespace zarvo::jsonf

@@ -8,19 +8,12 @@ using jsonf::Json;
 
 std::optional<CurveKeyModel> CurveKeyModel::fromJson(const Json &j)
 {
-    auto privateKey = jsonf::text(j, "privateKey");
-    auto wgPubKey = jsonf::text(j, "wgPubKey");
-    auto edPubKey = jsonf::text(j, "edPubKey");
-    if (!privateKey || !wgPubKey || !edPubKey)
-        return std::nullopt;
-    return CurveKeyModel{*privateKey, *wgPubKey, *edPubKey};
+    jsonf::FieldReader r(j);
+    CurveKeyModel m{r.text("privateKey"), r.text("wgPubKey"), r.text("edPubKey")};
+    return r.ok() ? std::optional(std::move(m)) : std::nullopt;
 }
 
-std::optional<CurveKeyModel> CurveKeyModel::fromJsonText(std::string_view text)
-{
-    auto j = jsonf::parse(text);
-    return j ? fromJson(*j) : std::nullopt;
-}
+std::optional<CurveKeyModel> CurveKeyModel::fromJsonText(std::string_view text) { return jsonf::fromText<CurveKeyModel>(text); }
 
 Json CurveKeyModel::toJson() const
 {
@@ -35,19 +28,12 @@ std::string CurveKeyModel::toJsonText() const { return jsonf::dump(toJson()); }
 
 std::optional<SignedZarvoObject> SignedZarvoObject::fromJson(const Json &j)
 {
-    auto data = jsonf::text(j, "data");
-    auto dataHash = jsonf::text(j, "dataHash");
-    auto signature = jsonf::text(j, "signature");
-    if (!data || !dataHash || !signature)
-        return std::nullopt;
-    return SignedZarvoObject{*data, *dataHash, *signature};
+    jsonf::FieldReader r(j);
+    SignedZarvoObject m{r.text("data"), r.text("dataHash"), r.text("signature")};
+    return r.ok() ? std::optional(std::move(m)) : std::nullopt;
 }
 
-std::optional<SignedZarvoObject> SignedZarvoObject::fromJsonText(std::string_view text)
-{
-    auto j = jsonf::parse(text);
-    return j ? fromJson(*j) : std::nullopt;
-}
+std::optional<SignedZarvoObject> SignedZarvoObject::fromJsonText(std::string_view text) { return jsonf::fromText<SignedZarvoObject>(text); }
 
 Json SignedZarvoObject::toJson() const
 {
@@ -62,18 +48,12 @@ std::string SignedZarvoObject::toJsonText() const { return jsonf::dump(toJson())
 
 std::optional<EncryptedObject> EncryptedObject::fromJson(const Json &j)
 {
-    auto password = jsonf::text(j, "password");
-    auto payload = jsonf::text(j, "payload");
-    if (!password || !payload)
-        return std::nullopt;
-    return EncryptedObject{*password, *payload};
+    jsonf::FieldReader r(j);
+    EncryptedObject m{r.text("password"), r.text("payload")};
+    return r.ok() ? std::optional(std::move(m)) : std::nullopt;
 }
 
-std::optional<EncryptedObject> EncryptedObject::fromJsonText(std::string_view text)
-{
-    auto j = jsonf::parse(text);
-    return j ? fromJson(*j) : std::nullopt;
-}
+std::optional<EncryptedObject> EncryptedObject::fromJsonText(std::string_view text) { return jsonf::fromText<EncryptedObject>(text); }
 
 Json EncryptedObject::toJson() const
 {
