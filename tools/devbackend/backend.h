@@ -1,0 +1,176 @@
+#pragma once
+// The service kept by the stand-in: accounts, device bindings, networks, hubs, members and
+// everything the client's functions read and change, stored in SQLite. Every public member locks
+// one mutex and runs in one transaction, so concurrent requests are safe and a crash loses no
+// committed state.
+#include "db.h"
+#include "wire.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarvo::devbackend {
+
+struct BackendOptions {
+    std::int64_t vpnDelayMs = 30000;  // how long a personal VPN server takes to come up
+    Json faqConfiguration;            // served by "listFaqConversations"
+};
+
+// A device's keys as bound to a (userID, deviceID) by a handshake.
+struct Binding {
+    std::string userID;
+    std::string deviceID;
+    DeviceKeys keys;
+};
+
+// How a call's answer is to be spoiled (fault injection).
+struct AnswerFault {
+    SealFlaw flaw = SealFlaw::None;
+    bool notFound = false;  // answer {"found": false, "deviceID": caller} instead of running it
+};
+
+// The outcome of one request: the HTTP body to send.
+struct CallAnswer {
+    Json body;
+    bool ok = false;  // false when the body carries "error"
+};
+
+class Backend {
+public:
+    Backend(Database &db, const CurveKeyModel &keyMaterial, BackendOptions options);
+
+    // POST /handShakeEnc. token is the "x-zarvo-userid" header.
+    CallAnswer handshake(const std::string &token, const Json &envelope, const std::string &sourceIp);
+    // POST /<function>.
+    CallAnswer call(const std::string &function, const std::string &userID, const Json &envelope,
+                    const std::string &sourceIp, const AnswerFault &fault);
+
+    // ---- admin interface (tests and demos) ----
+    Json state();
+    Json addSimulatedDevice(const Json &request);
+    Json createQuellanPass(const Json &request);
+    Json publishWarning(const Json &request);
+    void clearWarnings();
+    Json publishNotification(const Json &request);
+    void clearNotifications();
+    void setFaq(const Json &configuration);
+    Json fastForwardVpn(const Json &request);
+    Json demoJoin(const Json &request);
+    // Creates the demo network once; later calls do nothing. Returns its network ID.
+    std::string seedDemo();
+    // Scripted answers of the membership check: `pending` pending answers, then `outcome`
+    // ("removed", "active" or "otherDevice"). An empty deviceID applies to every device.
+    void scriptMembership(const std::string &deviceID, int pending, const std::string &outcome);
+    void clearMembershipScripts();
+
+private:
+    struct Caller {
+        Binding binding;
+    };
+
+    struct Network {
+        std::string networkID;
+        std::string name;
+        std::string mask;
+        std::string ownerUserID;
+        std::string ownerDeviceID;
+        std::optional<std::int64_t> vpnStartedAt;
+        bool isDemo = false;
+    };
+
+    struct Member {
+        std::string networkID;
+        std::string deviceID;
+        std::string userID;
+        std::optional<std::string> nickname;
+        Json deviceInfo;
+        std::string wgPub;
+        std::string edPub;
+        std::string ip;
+        std::int64_t listenPort = 0;
+        bool admin = false;
+        bool isVpn = false;
+        std::optional<std::string> vmID;
+        std::optional<std::string> vmRegion;
+        bool simulated = false;
+        std::optional<std::string> simIp;
+        bool exitCapable = false;
+        std::optional<std::string> exitPublicIp;
+        bool broadcasted = false;
+        std::optional<std::string> usesExit;
+        Json cert;
+    };
+
+    Json dispatch(const std::string &function, Caller &caller, const Json &request, const std::string &sourceIp);
+
+    // functions
+    Json setupNetwork(Caller &c, const Json &r);
+    Json listNetworkGroups(Caller &c, const Json &r);
+    Json membershipCheck(Caller &c, const Json &r);
+    Json devicePending(Caller &c, const Json &r);
+    Json devicePendingCheck(Caller &c, const Json &r);
+    Json addDevice(Caller &c, const Json &r);
+    Json deviceRemove(Caller &c, const Json &r);
+    Json editDevice(Caller &c, const Json &r);
+    Json createGroup(Caller &c, const Json &r);
+    Json removeGroup(Caller &c, const Json &r);
+    Json useExitNode(Caller &c, const Json &r);
+    Json removeExitNode(Caller &c, const Json &r);
+    Json broadcastExitNode(Caller &c, const Json &r, bool on);
+    Json devicePublicIp(Caller &c, const std::string &sourceIp);
+    Json allRegions();
+    Json startVpnServer(Caller &c, const Json &r);
+    Json listCertificates(Caller &c, const Json &r);
+    Json saveCertificate(Caller &c, const Json &r);
+    Json deleteCertificate(Caller &c, const Json &r);
+    Json userNotifications(Caller &c);
+    Json markNotificationsRead(Caller &c);
+    Json warnings();
+    Json faqConversations(const Json &r);
+    Json quellanValidate(Caller &c, const Json &r);
+    Json quellanRedeem(Caller &c, const Json &r);
+
+    // helpers
+    std::optional<Network> network(const std::string &networkID);
+    std::optional<Member> member(const std::string &networkID, const std::string &deviceID);
+    std::vector<Member> members(const std::string &networkID);
+    Member requireCallerMember(const Caller &c, const std::string &networkID);
+    bool isAdmin(const Member &m);
+    bool isOwner(const Member &m);
+    std::vector<std::string> administeredHubs(const Member &m);
+    std::string defaultHub(const std::string &networkID);
+    Member addMember(const Network &net, const std::string &deviceID, const std::string &userID, const DeviceKeys &keys,
+                     const std::optional<std::string> &nickname, const Json &deviceInfo, const std::string &groupID);
+    Json issueCertificate(const Network &net, const Member &m);
+    std::string roleOf(const Member &m);
+    std::string endpointHost(const Member &m);
+    Json deviceJson(const Network &net, const Member &m);
+    Json serverWgConfig(const Network &net, const Member &m);
+    Json exitNodeRecord(const Network &net, const Member &m);
+    Json setupResponse(const Network &net, const Member &m, const std::string &msg);
+    Json groupsJson(const Network &net);
+    void materializeDueServers(std::int64_t now);
+    std::string nextSimulatedIp(const std::string &counterKey, const std::string &prefix);
+    std::string allocateMask();
+    void detachExitUsers(const std::string &networkID, const std::string &exitDeviceID);
+
+    Database &db_;
+    CurveKeyModel keyMaterial_;
+    BackendKeys keys_;
+    BackendOptions options_;
+    std::mutex mutex_;
+
+    struct MembershipScript {
+        int pending = 0;
+        std::string outcome;
+    };
+    std::map<std::string, MembershipScript> membershipScripts_;
+};
+
+std::int64_t nowMs();
+
+}  // namespace zarvo::devbackend
