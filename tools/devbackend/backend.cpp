@@ -2,6 +2,11 @@
 
 #include "core/crypto/keys.h"
 #include "core/models/certificate.h"
+#include "core/models/device.h"
+#include "core/models/group.h"
+#include "core/models/network.h"
+#include "core/models/pending.h"
+#include "core/models/vpn_server.h"
 #include "core/models/role.h"
 #include "core/text/random_codes.h"
 #include "identity.h"
@@ -132,6 +137,15 @@ Json parseStored(const std::optional<std::string> &text) {
     return j.is_discarded() ? Json(nullptr) : j;
 }
 
+// Every answer record goes through the shared record code: read as the client reads it, then
+// written by the shared writer, so the two ends cannot drift apart.
+template <typename Record, typename... Args>
+Json viaRecord(const Json &j, Args... args) {
+    auto record = Record::fromJson(j);
+    if (!record) throw std::runtime_error("an answer record does not read back");
+    return record->toJson(args...);
+}
+
 std::string newId(const char *prefix) { return std::string(prefix) + randomHex(8); }
 
 std::string deviceNameOf(const Json &deviceJson) {
@@ -205,10 +219,12 @@ CallAnswer Backend::handshake(const std::string &token, const Json &envelope, co
     const auto deviceIt = opened.data.find("device");
     if (deviceIt == opened.data.end() || !deviceIt->is_object())
         return {Json{{"error", "handshake carries no device"}}, false};
-    const Json &device = *deviceIt;
-    const std::string deviceID = textOf(device, "deviceID");
+    const auto record = Device::fromJson(*deviceIt);
+    if (!record) return {Json{{"error", "handshake carries no readable device"}}, false};
+    const Json device = record->toJson();
+    const std::string deviceID = record->deviceID;
     if (deviceID.empty() || deviceID.size() > 256) return {Json{{"error", "handshake carries no device ID"}}, false};
-    if (textOf(device, "wgPubKey") != keys.wgPubKey || textOf(device, "edPubKey") != keys.edPubKey)
+    if (record->wgPubKey.value_or("") != keys.wgPubKey || record->edPubKey.value_or("") != keys.edPubKey)
         return {Json{{"error", "device keys do not match the handshake token"}}, false};
     if (parsed->userID.size() > 256) return {Json{{"error", "invalid user ID"}}, false};
 
@@ -539,7 +555,7 @@ Json Backend::deviceJson(const Network &net, const Member &m) {
         groupIDs[gid] = Database::integer(row, 1) != 0;
         if (Database::integer(row, 2) != 0) groupAdminIDs[gid] = true;
     }
-    return Json{{"deviceID", m.deviceID},
+    return viaRecord<Device>(Json{{"deviceID", m.deviceID},
                 {"deviceInfo", m.deviceInfo},
                 {"nickname", m.nickname ? Json(*m.nickname) : Json(nullptr)},
                 {"decryptedNickname", nullptr},
@@ -556,14 +572,14 @@ Json Backend::deviceJson(const Network &net, const Member &m) {
                 {"wgConfig", serverWgConfig(net, m)},
                 {"groupIDs", groupIDs},
                 {"groupAdminIDs", groupAdminIDs},
-                {"isNetworkAdmin", isAdmin(m)}};
+                {"isNetworkAdmin", isAdmin(m)}}, true);
 }
 
 Json Backend::setupResponse(const Network &net, const Member &m, const std::string &msg) {
     Json admins = Json::object();
     for (const auto &x : members(net.networkID))
         if (isAdmin(x)) admins[x.deviceID] = true;
-    return Json{{"deviceID", m.deviceID},
+    return viaRecord<NetworkSetupResponse>(Json{{"deviceID", m.deviceID},
                 {"error", nullptr},
                 {"networkID", net.networkID},
                 {"ipDevice", m.ip},
@@ -578,7 +594,7 @@ Json Backend::setupResponse(const Network &net, const Member &m, const std::stri
                 {"port", std::to_string(m.listenPort)},
                 {"wgConfig", serverWgConfig(net, m)},
                 {"cert", m.cert},
-                {"admins", admins}};
+                {"admins", admins}});
 }
 
 Json Backend::groupsJson(const Network &net) {
@@ -597,13 +613,13 @@ Json Backend::groupsJson(const Network &net) {
             if (Database::integer(row, 1) != 0) admins[did] = true;
             devices[did] = deviceJson(net, it->second);
         }
-        groups[gid] = Json{{"groupID", gid},
+        groups[gid] = viaRecord<GroupModel>(Json{{"groupID", gid},
                            {"networkID", net.networkID},
                            {"groupName", Database::text(hub, 1).value_or("")},
                            {"createdAt", Database::integer(hub, 2)},
                            {"updatedAt", Database::integer(hub, 3)},
                            {"admins", admins},
-                           {"devices", devices}};
+                           {"devices", devices}}, true);
     }
     return groups;
 }
@@ -640,11 +656,13 @@ void Backend::materializeDueServers(std::int64_t now) {
 // ---------------------------------------------------------------- functions
 
 Json Backend::setupNetwork(Caller &c, const Json &r) {
-    const std::string deviceID = requireText(r, "deviceID");
+    const auto request = NetworkSetupRequest::fromJson(r);
+    if (!request) throw Refusal("not a network setup request");
+    const std::string deviceID = request->deviceID;
     if (deviceID != c.binding.deviceID) throw Refusal("\"deviceID\" is not the calling device");
-    if (textOf(r, "wgPubKey") != c.binding.keys.wgPubKey || textOf(r, "edPubKey") != c.binding.keys.edPubKey)
+    if (request->wgPubKey != c.binding.keys.wgPubKey || request->edPubKey != c.binding.keys.edPubKey)
         throw Refusal("the keys are not the calling device's");
-    std::string name = textOf(r, "networkName");
+    std::string name = request->networkName;
     if (name.empty()) name = "myZarvoNetwork";
     const std::int64_t now = nowMs();
     Network net;
@@ -735,8 +753,7 @@ Json Backend::devicePending(Caller &c, const Json &r) {
              "VALUES(?, ?, ?, ?, ?, ?, ?, 'pending', ?)",
              {pendingID, codeHash, deviceID, c.binding.userID, c.binding.keys.wgPubKey, c.binding.keys.edPubKey,
               binding.empty() ? std::string("{}") : Database::text(binding.front(), 0).value_or("{}"), nowMs()});
-    return Json{{"pendingID", pendingID}, {"networkID", nullptr}, {"deviceID", deviceID}, {"networkMask", nullptr},
-                {"status", "pending"}, {"wgConfig", nullptr}, {"cert", nullptr}};
+    return viaRecord<PendingResponse>(Json{{"pendingID", pendingID}, {"deviceID", deviceID}, {"status", "pending"}});
 }
 
 Json Backend::devicePendingCheck(Caller &c, const Json &r) {
@@ -752,8 +769,8 @@ Json Backend::devicePendingCheck(Caller &c, const Json &r) {
     const auto net = network(Database::text(row, 3).value_or(""));
     auto m = net ? member(net->networkID, deviceID) : std::nullopt;
     if (!net || !m) return Json{{"pendingID", pendingID}, {"deviceID", deviceID}, {"status", "removed"}};
-    return Json{{"pendingID", pendingID}, {"status", "processed"}, {"wgConfig", serverWgConfig(*net, *m)},
-                {"networkID", net->networkID}, {"networkMask", net->mask}, {"deviceID", deviceID}, {"cert", m->cert}};
+    return viaRecord<PendingResponse>(Json{{"pendingID", pendingID}, {"status", "processed"}, {"wgConfig", serverWgConfig(*net, *m)},
+                {"networkID", net->networkID}, {"networkMask", net->mask}, {"deviceID", deviceID}, {"cert", m->cert}});
 }
 
 Json Backend::addDevice(Caller &c, const Json &r) {
@@ -929,7 +946,8 @@ Json Backend::devicePublicIp(Caller &c, const std::string &sourceIp) {
 Json Backend::allRegions() {
     Json out = Json::object();
     for (const auto &r : kRegions)
-        out[r.regionName] = Json{{"country", r.country}, {"city", r.city}, {"isoCode", r.isoCode}, {"regionName", r.regionName}};
+        out[r.regionName] = viaRecord<CountryRegionModel>(
+            Json{{"country", r.country}, {"city", r.city}, {"isoCode", r.isoCode}, {"regionName", r.regionName}});
     return out;
 }
 
@@ -960,9 +978,9 @@ Json Backend::startVpnServer(Caller &c, const Json &r) {
              {vmID, networkID, deviceID, regionName, publicIp, now, now + std::max<std::int64_t>(0, options_.vpnDelayMs)});
     db_.exec("UPDATE networks SET vpn_started_at = ? WHERE network_id = ?", {now, networkID});
     if (options_.vpnDelayMs <= 0) materializeDueServers(now);
-    return Json{{"command", "create"}, {"country", region->country}, {"createdAt", std::to_string(now)},
+    return viaRecord<VirtualMachine>(Json{{"command", "create"}, {"country", region->country}, {"createdAt", std::to_string(now)},
                 {"deviceID", deviceID}, {"networkID", networkID}, {"publicIP", publicIp}, {"region", regionName},
-                {"status", "creating"}, {"updatedAt", std::to_string(now)}, {"vmID", vmID}, {"zone", regionName + "-a"}};
+                {"status", "creating"}, {"updatedAt", std::to_string(now)}, {"vmID", vmID}, {"zone", regionName + "-a"}});
 }
 
 Json Backend::listCertificates(Caller &c, const Json &r) {
