@@ -1,14 +1,152 @@
 #include "ui/appshell.h"
 
-#include <QStandardPaths>
+#include "app/settings/settings.h"
+#include "app/storage/stores.h"
+#include "app/util/files.h"
+#include "app/util/translations.h"
+#include "platform/desktop/deeplinksource.h"
+#include "platform/desktop/tunnelchannel.h"
+#include "ui/kit/elements.h"
+#include "ui/shell/notify.h"
+#include "ui/shell/screenscale.h"
+#include "ui/shell/shellstate.h"
+#include "ui/shell/startup.h"
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QWindow>
+#include <QJSEngine>
 
 namespace zarvo {
 
-AppShell::AppShell(QObject *parent) : QObject(parent) {}
-
-QString AppShell::documentsPath() const
+AppShell::AppShell(QObject *parent) : QObject(parent)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    m_links.navigatorReady = [] { return Elements::instance().navigatorReady(); };
+    m_links.openPassCodeScreen = [this](const QString &code) { emit openPassCodeScreen(code); };
+    m_links.announceAddDeviceLink = [](const QString &link) {
+        postNotification(QStringLiteral("deepLinkAddDeviceNotification"), link);
+    };
+    connect(&Elements::instance(), &Elements::appLinkActivated, this, &AppShell::onAppLink);
+    // Screen scaling reads the size of the app's window (the first top-level window).
+    ScreenScale::instance().setSizeProvider([] {
+        const auto windows = QGuiApplication::topLevelWindows();
+        return windows.isEmpty() ? QSizeF() : QSizeF(windows.first()->size());
+    });
+}
+
+AppShell &AppShell::instance()
+{
+    static AppShell *shell = new AppShell;  // lives until the process ends
+    return *shell;
+}
+
+AppShell *AppShell::create(QQmlEngine *, QJSEngine *)
+{
+    AppShell *shell = &instance();
+    QJSEngine::setObjectOwnership(shell, QJSEngine::CppOwnership);
+    return shell;
+}
+
+QString AppShell::documentsPath() const { return m_started ? zarvo::documentsPath() : QString(); }
+
+bool AppShell::galleryMode() const
+{
+    return QCoreApplication::instance() && QCoreApplication::arguments().contains(QStringLiteral("--gallery"));
+}
+
+QString AppShell::pendingPassCode() const { return ShellState::pendingPassCode().value_or(QString()); }
+QString AppShell::pendingAddDeviceLink() const { return ShellState::pendingAddDeviceLink().value_or(QString()); }
+
+QString AppShell::takePendingPassCode()
+{
+    const auto code = ShellState::takePendingPassCode();
+    emit pendingChanged();
+    return code.value_or(QString());
+}
+
+QString AppShell::takePendingAddDeviceLink()
+{
+    const auto link = ShellState::takePendingAddDeviceLink();
+    emit pendingChanged();
+    return link.value_or(QString());
+}
+
+void AppShell::setNavigatorReady(bool ready) { Elements::instance().setNavigatorReady(ready); }
+
+double AppShell::w(double value) const { return ScreenScale::instance().w(value); }
+double AppShell::h(double value) const { return ScreenScale::instance().h(value); }
+int AppShell::sq(double value) const { return ScreenScale::instance().sq(value); }
+
+void AppShell::start() { startAsync(); }
+
+QCoro::Task<void> AppShell::startAsync()
+{
+    if (m_started || m_starting)
+        co_return;
+    m_starting = true;
+    StartupSteps steps;
+    steps.initUiBindings = [] {
+        QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/DejaVuSans.ttf"));
+        QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/DejaVuSans-Bold.ttf"));
+    };
+    steps.loadTranslations = [] { initTranslations(); };
+    steps.restrictOrientation = [] {};  // a desktop window has no orientation
+    steps.resolveDocumentsPath = [] { zarvo::documentsPath(); };
+    steps.openKeyValueBox = [] { openBoxStore(); };
+    steps.checkAuthentication = []() -> QCoro::Task<void> {
+        if (const auto hook = silentLoginHook())
+            co_await hook();
+    };
+    steps.registerTunnelChannel = [] {
+        TunnelChannel::setAppHandler([](QString method) -> QCoro::Task<ChannelReply> {
+            if (method == QLatin1String("openSettings"))
+                postNotification(QStringLiteral("switchToSettingsTabNotification"));
+            co_return ChannelReply::nothing();
+        });
+    };
+    steps.showRootView = [this] {
+        m_started = true;
+        createShell();
+        emit startedChanged();
+    };
+    co_await runStartup(std::move(steps));
+    m_starting = false;
+}
+
+void AppShell::createShell()
+{
+    m_links.webHost = Settings::current().webHost;
+    DeepLinkSource &source = DeepLinkSource::instance();
+    if (const auto initial = source.initialLink())
+        handleLink(*initial);
+    connect(&source, &DeepLinkSource::linkReceived, this, [this](const QString &link) { handleLink(link); });
+}
+
+DeepLinkHandler::Outcome AppShell::handleLink(const QString &link)
+{
+    const auto outcome = m_links.handle(link);
+    if (outcome == DeepLinkHandler::Outcome::PassCodeStored || outcome == DeepLinkHandler::Outcome::AddDeviceLinkStored
+        || outcome == DeepLinkHandler::Outcome::AddDeviceLinkAnnounced)
+        emit pendingChanged();
+    return outcome;
+}
+
+void AppShell::onAppLink(const QString &link)
+{
+    // Links tapped inside the app.
+    if (link == QLatin1String("zarvonetworks://open/settings/faq")) {
+        if (openFaqScreenHook)
+            openFaqScreenHook();
+        else
+            postNotification(QStringLiteral("switchToSettingsTabNotification"));
+        return;
+    }
+    if (link == QLatin1String("zarvonetworks://open/settings")) {
+        postNotification(QStringLiteral("switchToSettingsTabNotification"));
+        return;
+    }
+    handleLink(link);
 }
 
 }  // namespace zarvo

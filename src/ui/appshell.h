@@ -1,21 +1,77 @@
 #pragma once
 
+#include "ui/shell/deeplinkhandler.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
+class QQmlEngine;
+class QJSEngine;
+
 namespace zarvo {
 
-// The root of the App: owns start-up and the process-wide navigation state.
+// The App's entry point and shell (MyApp): runs the start-up steps in order, owns the
+// process-wide navigation values, receives deep links and answers the host's
+// "zarvonetworks_tunnel" calls. One instance per process.
 class AppShell : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QString documentsPath READ documentsPath CONSTANT)
+    Q_PROPERTY(QString documentsPath READ documentsPath NOTIFY startedChanged)
+    Q_PROPERTY(bool started READ started NOTIFY startedChanged)
+    Q_PROPERTY(bool galleryMode READ galleryMode CONSTANT)
+    Q_PROPERTY(QString pendingPassCode READ pendingPassCode NOTIFY pendingChanged)
+    Q_PROPERTY(QString pendingAddDeviceLink READ pendingAddDeviceLink NOTIFY pendingChanged)
 public:
-    explicit AppShell(QObject *parent = nullptr);
+    static AppShell &instance();
+    static AppShell *create(QQmlEngine *, QJSEngine *);
+
     QString documentsPath() const;
+    bool started() const { return m_started; }
+    bool galleryMode() const;
+    QString pendingPassCode() const;
+    QString pendingAddDeviceLink() const;
+
+    // Runs the start-up steps; `started` turns true at the last step (the root view is shown).
+    Q_INVOKABLE void start();
+    QCoro::Task<void> startAsync();
+
+    Q_INVOKABLE QString takePendingPassCode();
+    Q_INVOKABLE QString takePendingAddDeviceLink();
+
+    // The root navigator holds the first real screen (after the splash).
+    Q_INVOKABLE void setNavigatorReady(bool ready);
+
+    // Screen scaling for views (see ScreenScale).
+    Q_INVOKABLE double w(double value) const;
+    Q_INVOKABLE double h(double value) const;
+    Q_INVOKABLE int sq(double value) const;
+
+    // A link from the platform or from a tap inside the app.
+    DeepLinkHandler::Outcome handleLink(const QString &link);
+
+    // Opens the FAQ videos screen for "zarvonetworks://open/settings/faq" (set by the settings
+    // screens; while empty, the settings tab is shown instead).
+    std::function<void()> openFaqScreenHook;
+
+signals:
+    void startedChanged();
+    void pendingChanged();
+    // The view pushes the pass-code join screen with the code.
+    void openPassCodeScreen(const QString &code);
+
+private:
+    explicit AppShell(QObject *parent = nullptr);
+    void createShell();
+    void onAppLink(const QString &link);
+
+    bool m_started = false;
+    bool m_starting = false;
+    DeepLinkHandler m_links;
 };
 
 }  // namespace zarvo

@@ -1,0 +1,239 @@
+// The app shell: start-up order, deep links, the tunnel channel's App end, the splash timings
+// and screen scaling.
+#include "app/settings/settings.h"
+#include "app/time/virtualtime.h"
+#include "platform/desktop/deeplinksource.h"
+#include "platform/desktop/tunnelchannel.h"
+#include "ui/appshell.h"
+#include "ui/kit/elements.h"
+#include "ui/shell/deeplinkhandler.h"
+#include "ui/shell/notify.h"
+#include "ui/shell/screenscale.h"
+#include "ui/shell/shellstate.h"
+#include "ui/shell/splashviewmodel.h"
+#include "ui/shell/startup.h"
+
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zarvo;
+using Outcome = DeepLinkHandler::Outcome;
+Q_DECLARE_METATYPE(Outcome)
+
+class TstShell : public QObject
+{
+    Q_OBJECT
+    QList<std::pair<QString, QVariant>> posted;
+    QTemporaryDir data;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("ZARVO_DATA_DIR", data.path().toUtf8());
+        notificationPoster() = [this](const QString &name, const QVariant &payload) { posted.append({name, payload}); };
+    }
+    void init()
+    {
+        posted.clear();
+        ShellState::setPendingPassCode(std::nullopt);
+        ShellState::setPendingAddDeviceLink(std::nullopt);
+    }
+
+    void startupRunsStepsInOrder()
+    {
+        VirtualTime clock;
+        QStringList order;
+        StartupSteps steps;
+        steps.initUiBindings = [&] { order << "bindings"; };
+        steps.loadTranslations = [&] { order << "translations"; };
+        steps.restrictOrientation = [&] { order << "orientation"; };
+        steps.resolveDocumentsPath = [&] { order << "documents"; };
+        steps.openKeyValueBox = [&] { order << "box"; };
+        steps.checkAuthentication = [&]() -> QCoro::Task<void> {
+            order << "login started";
+            co_await delayFor(3000);
+            order << "login done";
+        };
+        steps.registerTunnelChannel = [&] { order << "channel"; };
+        steps.showRootView = [&] { order << "root"; };
+        auto task = runStartup(steps);
+        QCOMPARE(order.last(), QStringLiteral("login started"));  // waits for the login
+        clock.advance(3000);
+        QVERIFY(task.isReady());
+        QCOMPARE(order, (QStringList{"bindings", "translations", "orientation", "documents", "box", "login started",
+                                     "login done", "channel", "root"}));
+    }
+
+    void deepLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("passCode");     // stored or opened
+        QTest::addColumn<QString>("addLink");      // stored
+        const QString bp = QStringLiteral("https://zarvonetworks.net/bp/PASS123");
+        QTest::newRow("pass code before navigator: stored") << bp << false << Outcome::PassCodeStored << "PASS123" << "";
+        QTest::newRow("pass code after start: opened") << bp << true << Outcome::PassCodeOpened << "PASS123" << "";
+        QTest::newRow("host case ignored") << "https://ZarvoNetworks.NET/bp/P1/extra" << true << Outcome::PassCodeOpened << "P1" << "";
+        QTest::newRow("other host") << "https://evil.example/bp/PASS123" << true << Outcome::Ignored << "" << "";
+        QTest::newRow("lookalike host") << "https://zarvonetworks.net.evil.example/bp/P" << false << Outcome::Ignored << "" << "";
+        QTest::newRow("first segment not bp") << "https://zarvonetworks.net/xp/PASS123" << true << Outcome::Ignored << "" << "";
+        QTest::newRow("one segment") << "https://zarvonetworks.net/bp" << true << Outcome::Ignored << "" << "";
+        QTest::newRow("empty code") << "https://zarvonetworks.net/bp/" << true << Outcome::Ignored << "" << "";
+        QTest::newRow("http is not https") << "http://zarvonetworks.net/bp/PASS123" << true << Outcome::Ignored << "" << "";
+        QTest::newRow("app link before navigator") << "zarvonetworks://add/ABCDEFGHIJKL" << false
+                                                   << Outcome::AddDeviceLinkStored << "" << "zarvonetworks://add/ABCDEFGHIJKL";
+        QTest::newRow("app link announced and stored") << "zarvonetworks://user/add/ABCDEFGHIJKL" << true
+                                                       << Outcome::AddDeviceLinkAnnounced << "" << "zarvonetworks://user/add/ABCDEFGHIJKL";
+        QTest::newRow("other scheme") << "mailto:someone@example.org" << true << Outcome::Ignored << "" << "";
+        QTest::newRow("garbage") << "\x01\x02 not a link" << true << Outcome::Ignored << "" << "";
+        QTest::newRow("empty") << "" << true << Outcome::Ignored << "" << "";
+    }
+    void deepLinks()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, ready);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, passCode);
+        QFETCH(QString, addLink);
+        QString opened;
+        QString announced;
+        DeepLinkHandler handler;
+        handler.webHost = QStringLiteral("zarvonetworks.net");
+        handler.navigatorReady = [=] { return ready; };
+        handler.openPassCodeScreen = [&](const QString &code) { opened = code; };
+        handler.announceAddDeviceLink = [&](const QString &l) { announced = l; };
+        QCOMPARE(handler.handle(link), outcome);
+        QCOMPARE(ShellState::pendingPassCode().value_or(QString()), outcome == Outcome::PassCodeStored ? passCode : QString());
+        QCOMPARE(opened, outcome == Outcome::PassCodeOpened ? passCode : QString());
+        QCOMPARE(ShellState::pendingAddDeviceLink().value_or(QString()), addLink);
+        QCOMPARE(announced, outcome == Outcome::AddDeviceLinkAnnounced ? addLink : QString());
+    }
+
+    void pendingValuesAreTakenOnce()
+    {
+        ShellState::setPendingPassCode(QStringLiteral("C"));
+        QCOMPARE(ShellState::takePendingPassCode().value_or(QString()), QStringLiteral("C"));
+        QVERIFY(!ShellState::takePendingPassCode());
+    }
+
+    // The shell end to end: start-up, initial link stored, later links, the tunnel channel.
+    void appShell()
+    {
+        VirtualTime clock;
+        Settings s = Settings::current();
+        s.webHost = QStringLiteral("zarvonetworks.net");
+        Settings::setCurrent(s);
+        DeepLinkSource::instance().setInitialLink(QStringLiteral("https://zarvonetworks.net/bp/FIRST"));
+        Elements::instance().setNavigatorReady(false);
+        AppShell &shell = AppShell::instance();
+        QSignalSpy started(&shell, &AppShell::startedChanged);
+        QSignalSpy openPass(&shell, &AppShell::openPassCodeScreen);
+        QVERIFY(!TunnelChannel::hasAppHandler());
+
+        auto task = shell.startAsync();
+        clock.drain();
+        QVERIFY(task.isReady());
+        QVERIFY(shell.started());
+        QCOMPARE(started.count(), 1);
+        QVERIFY(shell.documentsPath().startsWith(data.path()));
+        // The launch link came before the navigator: stored for onboarding.
+        QCOMPARE(shell.pendingPassCode(), QStringLiteral("FIRST"));
+        QCOMPARE(shell.takePendingPassCode(), QStringLiteral("FIRST"));
+        QCOMPARE(openPass.count(), 0);
+
+        // Later links, once the navigator holds a screen.
+        shell.setNavigatorReady(true);
+        DeepLinkSource::instance().pushLink(QStringLiteral("https://zarvonetworks.net/bp/LATER"));
+        QCOMPARE(openPass.count(), 1);
+        QCOMPARE(openPass.first().first().toString(), QStringLiteral("LATER"));
+        DeepLinkSource::instance().pushLink(QStringLiteral("zarvonetworks://add/ABCDEFGHIJKL"));
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted[0].first, QStringLiteral("deepLinkAddDeviceNotification"));
+        QCOMPARE(posted[0].second.toString(), QStringLiteral("zarvonetworks://add/ABCDEFGHIJKL"));
+        QCOMPARE(shell.takePendingAddDeviceLink(), QStringLiteral("zarvonetworks://add/ABCDEFGHIJKL"));
+
+        // The host's "openSettings" reaches the App's end of the tunnel channel.
+        posted.clear();
+        ChannelReply reply = QCoro::waitFor(TunnelChannel::invokeOnApp(QStringLiteral("openSettings")));
+        QVERIFY(reply.isValue() && !reply.value);
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted[0].first, QStringLiteral("switchToSettingsTabNotification"));
+        QVERIFY(!posted[0].second.isValid());
+        reply = QCoro::waitFor(TunnelChannel::invokeOnApp(QStringLiteral("somethingElse")));
+        QVERIFY(reply.isValue() && !reply.value);
+        QCOMPARE(posted.size(), 1);
+
+        // App links tapped inside the app.
+        posted.clear();
+        Elements::instance().openURL(QStringLiteral("zarvonetworks://open/settings"));
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted[0].first, QStringLiteral("switchToSettingsTabNotification"));
+        bool faq = false;
+        shell.openFaqScreenHook = [&] { faq = true; };
+        Elements::instance().openURL(QStringLiteral("zarvonetworks://open/settings/faq"));
+        QVERIFY(faq);
+        TunnelChannel::setAppHandler({});
+    }
+
+    void splashTimings()
+    {
+        VirtualTime clock;
+        auto splash = std::make_unique<SplashViewModel>();
+        QSignalSpy handOver(splash.get(), &SplashViewModel::handOver);
+        splash->start();
+        clock.advance(1499);
+        QVERIFY(!splash->fullLogoShown());
+        clock.advance(1);
+        QVERIFY(splash->fullLogoShown());
+        clock.advance(1999);
+        QCOMPARE(handOver.count(), 0);
+        clock.advance(1);
+        QCOMPARE(handOver.count(), 1);
+        clock.advance(10000);
+        QCOMPARE(handOver.count(), 1);
+    }
+
+    void splashGoneHandsNothingOver()
+    {
+        VirtualTime clock;
+        auto splash = std::make_unique<SplashViewModel>();
+        splash->start();
+        clock.advance(1000);
+        splash.reset();
+        clock.advance(5000);  // timers died with the model (no crash, nothing fires)
+        QCOMPARE(clock.pendingTimers(), std::size_t(0));
+    }
+
+    void screenScale_data()
+    {
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<double>("w100");
+        QTest::addColumn<double>("h100");
+        QTest::addColumn<int>("sq100");
+        QTest::newRow("the window") << QSizeF(400, 680) << 100 * 400 / 390.0 << 100 * 680 / 801.0 << 84;
+        QTest::newRow("unknown") << QSizeF() << 80.0 << 100 * 812 / 801.0 << 80;
+    }
+    void screenScale()
+    {
+        QFETCH(QSizeF, size);
+        QFETCH(double, w100);
+        QFETCH(double, h100);
+        QFETCH(int, sq100);
+        ScreenScale scale;
+        int reads = 0;
+        scale.setSizeProvider([&] {
+            ++reads;
+            return size;
+        });
+        QVERIFY(qFuzzyCompare(scale.w(100), w100));
+        QVERIFY(qFuzzyCompare(scale.h(100), h100));
+        QCOMPARE(scale.sq(100), sq100);
+        QCOMPARE(reads, 1);  // read once, at the first query
+    }
+};
+
+QTEST_MAIN(TstShell)
+#include "tst_shell.moc"
