@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace zarvo {
+
+// The application documents directory: where the key-value box, "logs.txt" and the folder
+// "tmp" live. Resolved once, on first use: the environment variable ZARVO_DATA_DIR when set,
+// else the platform's application data location. Created when missing.
+QString documentsPath();
+// Points the documents directory elsewhere (tests, tools). An empty path resolves it again.
+void setDocumentsPath(const QString &path);
+
+// The folder "tmp" inside basePath, created with its parents when missing.
+QString getAppDataTmpFolder(const QString &basePath);
+
+// Deletes every file and folder inside folderPath (the folder itself stays). An entry that
+// cannot be deleted is skipped and the rest continue; a missing folder does nothing.
+// Returns whether everything was deleted.
+bool deleteAllFiles(const QString &folderPath);
+
+}  // namespace zarvo

@@ -1,0 +1,52 @@
+#include "platform/store/fallbacksecurestore.h"
+
+namespace zarvo {
+
+FallbackSecureStore::FallbackSecureStore(std::shared_ptr<SecureStore> primary, std::shared_ptr<SecureStore> fallback)
+    : m_primary(std::move(primary)), m_fallback(std::move(fallback))
+{
+}
+
+QCoro::Task<bool> FallbackSecureStore::save(QString itemName, QString value)
+{
+    if (co_await m_primary->save(itemName, value)) {
+        m_fallbackFailed = false;
+        co_return true;
+    }
+    if (m_primary->unavailableReason().isEmpty())
+        co_return false;
+    const bool ok = co_await m_fallback->save(itemName, value);
+    m_fallbackFailed = !ok;
+    co_return ok;
+}
+
+QCoro::Task<std::optional<QString>> FallbackSecureStore::read(QString itemName)
+{
+    auto value = co_await m_primary->read(itemName);
+    if (value || m_primary->unavailableReason().isEmpty())
+        co_return value;
+    co_return co_await m_fallback->read(itemName);
+}
+
+QCoro::Task<bool> FallbackSecureStore::remove(QString itemName)
+{
+    const bool primaryOk = co_await m_primary->remove(itemName);
+    const bool primaryUnavailable = !primaryOk && !m_primary->unavailableReason().isEmpty();
+    const bool fallbackOk = co_await m_fallback->remove(itemName);
+    co_return (primaryOk || primaryUnavailable) && fallbackOk;
+}
+
+QCoro::Task<bool> FallbackSecureStore::removeAll()
+{
+    const bool primaryOk = co_await m_primary->removeAll();
+    const bool primaryUnavailable = !primaryOk && !m_primary->unavailableReason().isEmpty();
+    const bool fallbackOk = co_await m_fallback->removeAll();
+    co_return (primaryOk || primaryUnavailable) && fallbackOk;
+}
+
+QString FallbackSecureStore::unavailableReason() const
+{
+    return m_fallbackFailed ? m_primary->unavailableReason() : QString();
+}
+
+}  // namespace zarvo

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/store/securestore.h"
+
+#include <memory>
+
+namespace zarvo {
+
+// A secure store that uses `primary` and turns to `fallback` only while the primary reports
+// itself unavailable. Used to let an explicitly enabled file store stand in when no Secret
+// Service is reachable. Deletions go to both, so an item never survives in either.
+class FallbackSecureStore final : public SecureStore
+{
+public:
+    FallbackSecureStore(std::shared_ptr<SecureStore> primary, std::shared_ptr<SecureStore> fallback);
+
+    QCoro::Task<bool> save(QString itemName, QString value) override;
+    QCoro::Task<std::optional<QString>> read(QString itemName) override;
+    QCoro::Task<bool> remove(QString itemName) override;
+    QCoro::Task<bool> removeAll() override;
+    // Empty while either store works; otherwise the primary's reason.
+    QString unavailableReason() const override;
+
+private:
+    std::shared_ptr<SecureStore> m_primary;
+    std::shared_ptr<SecureStore> m_fallback;
+    bool m_fallbackFailed = false;
+};
+
+}  // namespace zarvo
