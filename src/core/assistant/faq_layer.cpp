@@ -16,14 +16,6 @@ bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
 bool isAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (isAsciiUpper(c)) c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string replaceAll(std::string_view text, char from, char to) {
   std::string out(text);
   for (char& c : out) {
@@ -57,6 +49,7 @@ FaqLayer::FaqLayer(FaqConversationsConfig config) : config_(std::move(config)) {
     prepared->keywords = normalizedLists(item->keywords);
     prepared->chips = normalizedLists(item->response.chips);
     prepared->intentLower = NLUUtils::toLower(item->response.intent);
+    prepared->intent = intentFromText(item->response.intent);
     seen.emplace(item.get(), prepared.get());
     distinct_.push_back(Entry{&key, item.get(), prepared.get()});
     prepared_.push_back(std::move(prepared));
@@ -65,6 +58,11 @@ FaqLayer::FaqLayer(FaqConversationsConfig config) : config_(std::move(config)) {
 
 std::shared_ptr<const FaqLayer> FaqLayer::make(FaqConversationsConfig config) {
   return std::make_shared<const FaqLayer>(std::move(config));
+}
+
+bool entryDeclaresIntent(const FaqLayer::Prepared& prepared, ZarvoIntent intent) {
+  if (intent == ZarvoIntent::unknown) return prepared.intentLower == "unknown";
+  return prepared.intent == intent;
 }
 
 // ---- key helpers ----

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/assistant/faq_config.h"
+#include "core/assistant/zarvo_intent.h"
 
 #include <memory>
 #include <optional>
@@ -19,7 +20,8 @@ class FaqLayer {
   struct Prepared {
     LangTextLists keywords;  // same languages and order as the entry's keywords, normalised
     LangTextLists chips;     // same for response.chips
-    std::string intentLower;
+    std::string intentLower;  // response.intent lower-cased
+    ZarvoIntent intent = ZarvoIntent::unknown;  // intentFromText(response.intent)
   };
   struct Entry {
     const std::string* key;
@@ -53,6 +55,12 @@ class FaqLayer {
   std::vector<Entry> distinct_;
   std::vector<std::vector<std::string>> searchTerms_;
 };
+
+// Whether an entry is one of the intent's entries (the entries its answer and chips come from).
+// An entry declares an intent through any of the intent's texts ("add_device" or "adddevice"),
+// the same table the detector uses; `unknown` is declared only by the text "unknown" itself (or
+// by an entry without an intent), never by a text that is merely not in the table.
+bool entryDeclaresIntent(const FaqLayer::Prepared& prepared, ZarvoIntent intent);
 
 // The two layers every lookup consults, server first; a null pointer is an absent layer.
 struct FaqLayers {

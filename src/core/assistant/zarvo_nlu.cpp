@@ -34,11 +34,10 @@ IntentResult ZarvoNLU::detect(std::string_view text, std::string_view languageHi
 
 std::vector<std::string> ZarvoNLU::suggestReplies(const IntentResult& result, std::string_view language,
                                                   const FaqLayers& layers) {
-  const std::string name = intentLowerName(result.intent);
   for (const FaqLayer* layer : {layers.server, layers.local}) {
     if (!layer) continue;
     for (const auto& entry : layer->distinctEntries()) {
-      if (entry.prepared->intentLower != name) continue;
+      if (!entryDeclaresIntent(*entry.prepared, result.intent)) continue;
       // Only the first entry of a layer that declares the intent is considered.
       const auto* chips = langListOrEnglish(entry.item->response.chips, language);
       if (chips && !chips->empty()) return *chips;

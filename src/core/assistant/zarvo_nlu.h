@@ -17,7 +17,7 @@ class ZarvoNLU {
   static IntentResult detect(std::string_view text, std::string_view languageHint, const FaqLayers& layers);
 
   // The chips of the first entry of the server layer, then of the local layer, that declares the
-  // result's intent, for the language (else its "en" chips). Empty when none are found.
+  // result's intent (entryDeclaresIntent), for the language (else its "en" chips). Empty when none are found.
   static std::vector<std::string> suggestReplies(const IntentResult& result, std::string_view language,
                                                  const FaqLayers& layers);
 };

@@ -43,11 +43,10 @@ std::string ZarvoResponder::fallbackText(std::string_view language) {
 
 std::string ZarvoResponder::respond(const IntentResult& result, std::string_view language, const FaqLayers& layers,
                                     std::string_view closingLine) {
-  const std::string name = intentLowerName(result.intent);
   for (const FaqLayer* layer : {layers.server, layers.local}) {
     if (!layer) continue;
     for (const auto& entry : layer->distinctEntries()) {
-      if (entry.prepared->intentLower != name) continue;
+      if (!entryDeclaresIntent(*entry.prepared, result.intent)) continue;
       auto text = faqTextFor(*entry.item, language);
       return withClosing(text ? std::move(*text) : fallbackText(language), closingLine);
     }

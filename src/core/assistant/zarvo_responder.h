@@ -11,7 +11,8 @@ namespace zarvo {
 // "zarvo_always_here_closure"; it is appended after a blank line.
 class ZarvoResponder {
  public:
-  // The text of the first entry (server layer, then local) declaring the intent, for the language
+  // The text of the first entry (server layer, then local) declaring the intent (entryDeclaresIntent),
+  // for the language
   // (else "en"); the fallback text when there is none.
   static std::string respond(const IntentResult& result, std::string_view language, const FaqLayers& layers,
                              std::string_view closingLine);
