@@ -46,7 +46,7 @@ struct TestDevice {
     CurveKeyModel keys;
     std::string deviceID;
     std::string userID;
-    EnvelopeKeys envelopeKeys;
+    std::optional<EnvelopeKeys> envelopeKeys;  // set by newDevice()
 };
 
 std::string readAll(const std::string &path) {
@@ -90,25 +90,25 @@ private:
         while (!s.token.empty() && s.token.back() == '\n') s.token.pop_back();
     }
 
-    httplib::SSLClient client() {
-        httplib::SSLClient c("127.0.0.1", server_.port);
-        c.set_ca_cert_path((server_.dir + "/ca.pem").c_str());
-        c.enable_server_certificate_verification(true);
-        c.set_connection_timeout(5, 0);
-        c.set_read_timeout(20, 0);
+    std::unique_ptr<httplib::SSLClient> client() {
+        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", server_.port);
+        c->set_ca_cert_path((server_.dir + "/ca.pem").c_str());
+        c->enable_server_certificate_verification(true);
+        c->set_connection_timeout(5, 0);
+        c->set_read_timeout(20, 0);
         return c;
     }
 
     Reply post(const std::string &path, const std::string &header, const std::string &body, const TestDevice *opener) {
         auto c = client();
         Reply reply;
-        auto res = c.Post(path.c_str(), httplib::Headers{{"x-zarvo-userid", header}}, body, "application/json");
+        auto res = c->Post(path.c_str(), httplib::Headers{{"x-zarvo-userid", header}}, body, "application/json");
         if (!res) return reply;
         reply.status = res->status;
         reply.body = Json::parse(res->body, nullptr, false);
         if (opener && reply.body.is_object() && reply.body.contains("data") && reply.body["data"].is_object() &&
             reply.body["data"].contains("password")) {
-            auto opened = decryptEncryptedObjectToMap(reply.body["data"], opener->envelopeKeys);
+            auto opened = decryptEncryptedObjectToMap(reply.body["data"], *opener->envelopeKeys);
             if (opened.ok()) reply.data = *opened.map();
             else reply.openError = opened.error();
         }
@@ -134,12 +134,12 @@ private:
     }
 
     Reply handshake(const TestDevice &d, const std::string &endpoint = "") {
-        const auto env = createEncryptedObjectFromMap(Json{{"device", deviceRecord(d)}}, d.envelopeKeys);
+        const auto env = createEncryptedObjectFromMap(Json{{"device", deviceRecord(d)}}, *d.envelopeKeys);
         return post(endpoint + "/handShakeEnc", token(d), env->toJson().dump(), nullptr);
     }
 
     Reply call(const TestDevice &d, const std::string &function, const Json &request, const std::string &endpoint = "") {
-        const auto env = createEncryptedObjectFromMap(request, d.envelopeKeys);
+        const auto env = createEncryptedObjectFromMap(request, *d.envelopeKeys);
         return post(endpoint + "/" + function, d.userID, env->toJson().dump(), &d);
     }
 
@@ -253,7 +253,7 @@ private slots:
         if (variant == 3) device["edPubKey"] = other.keys.edPubKey;
         if (variant == 4) sealer = &other;
         if (variant == 5) endpoint = "/p3/app";
-        const auto env = createEncryptedObjectFromMap(Json{{"device", device}}, sealer->envelopeKeys);
+        const auto env = createEncryptedObjectFromMap(Json{{"device", device}}, *sealer->envelopeKeys);
         Reply r = post(endpoint + "/handShakeEnc", tok, env->toJson().dump(), nullptr);
         QCOMPARE(r.status, 200);
         if (accepted) {
@@ -284,7 +284,7 @@ private slots:
         QVERIFY(call(second, "getWarnings", Json::object()).data);
         // A request signed by a key other than the bound one is refused.
         TestDevice forged = second;
-        forged.envelopeKeys.signingKey = prepareDeviceKeys(*generateUserCurveKeys(), server_.backendKeys)->signingKey;
+        forged.envelopeKeys->signingKey = prepareDeviceKeys(*generateUserCurveKeys(), server_.backendKeys)->signingKey;
         Reply r = call(forged, "getWarnings", Json::object());
         QVERIFY(!r.data);
         QVERIFY(!r.error().empty());
@@ -436,7 +436,7 @@ private slots:
         // A personal VPN server: the certificate envelope is checked.
         auto certFor = [&](const std::string &ownerID, std::int64_t expireAt) {
             return createEncryptedObjectFromMap(Json{{"networkID", networkID}, {"ownerID", ownerID}, {"expireAt", expireAt}},
-                                                own.envelopeKeys)->toJson();
+                                                *own.envelopeKeys)->toJson();
         };
         const std::int64_t later = QDateTime::currentMSecsSinceEpoch() + 3600000;
         QVERIFY(!call(own, "startZarvoVPNServer", {{"cert", certFor("someone-else", later)}, {"deviceID", own.deviceID},
@@ -637,12 +637,12 @@ private slots:
         TestDevice d = newDevice();
         handshake(d);
         auto c = client();
-        auto big = c.Post("/getWarnings", httplib::Headers{{"x-zarvo-userid", d.userID}}, std::string(1024 * 1024 + 10, 'x'), "application/json");
+        auto big = c->Post("/getWarnings", httplib::Headers{{"x-zarvo-userid", d.userID}}, std::string(1024 * 1024 + 10, 'x'), "application/json");
         QVERIFY(!big || big->status == 413);
         QCOMPARE(post("/getWarnings", d.userID, "{\"password\": 1}", nullptr).error(), std::string("error while decrypting data for userID"));
         QVERIFY(!post("/getWarnings", d.userID, "][", nullptr).error().empty());
         QCOMPARE(call(d, "noSuchFunction", Json::object()).error(), std::string("unknown function"));
-        auto get = c.Get("/getWarnings");
+        auto get = c->Get("/getWarnings");
         QVERIFY(get);
         QCOMPARE(get->status, 405);
         // Concurrent calls from several devices.
@@ -677,7 +677,9 @@ private slots:
         QVERIFY(findDevice(list["groups"], own.deviceID));
         // The demo network is seeded once.
         int demos = 0;
-        for (const auto &n : admin("GET", "/admin/state")["networks"]) demos += n["isDemo"].get<bool>() ? 1 : 0;
+        const Json state = admin("GET", "/admin/state");
+        QVERIFY2(state.contains("networks"), state.dump().c_str());
+        for (const auto &n : state["networks"]) demos += n["isDemo"].get<bool>() ? 1 : 0;
         QCOMPARE(demos, 1);
     }
 };
