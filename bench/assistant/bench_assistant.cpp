@@ -8,7 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,24 @@ void BM_BuildLayers(benchmark::State& state) {
   }
 }
 
+// The same for the FAQ configuration the application ships, read from its asset.
+void BM_BuildShippedLayers(benchmark::State& state) {
+  std::ifstream in(std::string(ZARVO_SOURCE_DIR) + "/assets/faq_conversations.json", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const auto config = FaqConversationsConfig::fromJsonText(text.str());
+  if (!config) {
+    state.SkipWithError("assets/faq_conversations.json does not read");
+    return;
+  }
+  for (auto _ : state) {
+    auto server = FaqLayer::make(deriveServerConfig(*config));
+    auto local = FaqLayer::make(*config);
+    benchmark::DoNotOptimize(server);
+    benchmark::DoNotOptimize(local);
+  }
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_HandleMessage, no_match, kNoMatch)->Unit(benchmark::kMicrosecond);
@@ -136,5 +156,6 @@ BENCHMARK_CAPTURE(BM_RouteAndDetect, no_match, kNoMatch)->Unit(benchmark::kMicro
 BENCHMARK_CAPTURE(BM_PlainScan, no_match, kNoMatch)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PlainScan, match, kMatch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildLayers)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildShippedLayers)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
