@@ -1,0 +1,45 @@
+#include "app/keys/keys.h"
+
+#include "app/state/appstate.h"
+#include "app/state/storedtext.h"
+#include "app/storage/stores.h"
+#include "core/crypto/keys.h"
+
+namespace zarvo {
+
+QCoro::Task<std::optional<CurveKeyModel>> generateAndSaveCurveKeys()
+{
+    auto keys = generateUserCurveKeys();
+    if (!keys)
+        co_return std::nullopt;
+    if (co_await saveToSecureStore(storekeys::userCurveKeys, storedtext::encode(keys->toJsonText())))
+        AppState::cachedCurveKeys = keys;
+    co_return keys;
+}
+
+QCoro::Task<std::optional<CurveKeyModel>> getUserCurveKeys()
+{
+    if (AppState::cachedCurveKeys)
+        co_return AppState::cachedCurveKeys;
+    const auto stored = co_await getFromSecureStore(storekeys::userCurveKeys);
+    if (!stored)
+        co_return std::nullopt;
+    const auto text = storedtext::decode(*stored);
+    if (!text)
+        co_return std::nullopt;
+    auto keys = CurveKeyModel::fromJsonText(*text);
+    if (keys)
+        AppState::cachedCurveKeys = keys;
+    co_return keys;
+}
+
+QCoro::Task<bool> generateAndSaveUserKeys()
+{
+    if (!co_await getUserCurveKeys())
+        co_await generateAndSaveCurveKeys();
+    // Started, not awaited: the password is created in the background if it is missing.
+    [[maybe_unused]] auto password = getDeviceAESPassword();
+    co_return AppState::cachedCurveKeys.has_value();
+}
+
+}  // namespace zarvo
