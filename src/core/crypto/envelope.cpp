@@ -8,6 +8,8 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+
 namespace zarvo {
 
 using Json = nlohmann::ordered_json;
@@ -138,6 +140,57 @@ SignatureCheck verifySignedZarvoObject(const SignedZarvoObject &object, std::str
     return verifySignedZarvoObject(object, *key);
 }
 
+namespace {
+
+// Characters that a JSON writer copies as they are and that Base64 and hexadecimal texts consist of.
+bool isPlainJsonText(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
+            || c == '=';
+    });
+}
+
+}  // namespace
+
+std::string signedZarvoObjectJsonText(const SignedZarvoObject &object)
+{
+    if (!isPlainJsonText(object.data) || !isPlainJsonText(object.dataHash) || !isPlainJsonText(object.signature))
+        return object.toJsonText();
+    constexpr std::string_view kData = "{\"data\":\"";
+    constexpr std::string_view kHash = "\",\"dataHash\":\"";
+    constexpr std::string_view kSignature = "\",\"signature\":\"";
+    constexpr std::string_view kEnd = "\"}";
+    std::string out;
+    out.reserve(kData.size() + object.data.size() + kHash.size() + object.dataHash.size() + kSignature.size()
+                + object.signature.size() + kEnd.size());
+    out.append(kData).append(object.data).append(kHash).append(object.dataHash);
+    out.append(kSignature).append(object.signature).append(kEnd);
+    return out;
+}
+
+std::optional<SignedZarvoObject> signedZarvoObjectFromJsonText(std::string_view text)
+{
+    // The compact form: three plain texts, which hold no quote or backslash, in the writer's order.
+    SignedZarvoObject object;
+    std::string_view rest = text;
+    auto take = [&rest](std::string_view prefix, std::string &field) {
+        if (rest.substr(0, prefix.size()) != prefix)
+            return false;
+        rest.remove_prefix(prefix.size());
+        const std::size_t end = rest.find('"');
+        if (end == std::string_view::npos || !isPlainJsonText(rest.substr(0, end)))
+            return false;
+        field.assign(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+        return true;
+    };
+    if (take("{\"data\":\"", object.data) && take(",\"dataHash\":\"", object.dataHash)
+        && take(",\"signature\":\"", object.signature) && rest == "}")
+        return object;
+    return SignedZarvoObject::fromJsonText(text);
+}
+
 std::string_view envelopeErrorText(EnvelopeError error)
 {
     switch (error) {
@@ -154,7 +207,7 @@ std::optional<EncryptedObject> generateAESEncryptedOnTheFly(const SignedZarvoObj
     std::string password = generateRandomCode(32, kLettersAndDigits);
     if (password.size() != 32)
         return std::nullopt;
-    auto payload = aesEncryptText(signedObject.toJsonText(), password);
+    auto payload = aesEncryptText(signedZarvoObjectJsonText(signedObject), password);
     auto encryptedPassword = aesEncryptText(password, sharedKey);
     OPENSSL_cleanse(password.data(), password.size());
     if (!payload || !encryptedPassword)
@@ -204,7 +257,7 @@ EnvelopeOpenResult decryptEncryptedObjectToMap(const EncryptedObject &envelope, 
     OPENSSL_cleanse(password->data(), password->size());
     if (!plain)
         return failure(EnvelopeError::cannotBeOpened);
-    auto signedObject = SignedZarvoObject::fromJsonText(*plain);
+    auto signedObject = signedZarvoObjectFromJsonText(*plain);
     if (!signedObject)
         return failure(EnvelopeError::cannotBeOpened);
 

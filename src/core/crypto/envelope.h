@@ -96,6 +96,14 @@ struct EnvelopeOpenResult {
     }
 };
 
+// The compact JSON text of a signed object ({"data","dataHash","signature"}), the same text as
+// SignedZarvoObject::toJsonText(); Base64 and hexadecimal texts are written directly.
+std::string signedZarvoObjectJsonText(const SignedZarvoObject &object);
+
+// Reads a signed object from JSON text, with the same result as SignedZarvoObject::fromJsonText():
+// the compact form written above is read directly, anything else by the general JSON reader.
+std::optional<SignedZarvoObject> signedZarvoObjectFromJsonText(std::string_view text);
+
 // Encrypts a signed object under a fresh 32-character password (letters and digits): "payload" is
 // the object's JSON text encrypted with that password, "password" the password encrypted with the
 // shared key. std::nullopt when the random source or either encryption fails.

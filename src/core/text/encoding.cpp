@@ -1,6 +1,7 @@
 #include "core/text/encoding.h"
 
 #include <array>
+#include <cstring>
 
 namespace zarvo {
 
@@ -28,6 +29,16 @@ bool isValidUtf8(std::span<const std::uint8_t> bytes)
     std::size_t i = 0;
     const std::size_t n = bytes.size();
     while (i < n) {
+        // Runs of ASCII, eight bytes at a time.
+        while (n - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0)
+                break;
+            i += 8;
+        }
+        if (i == n)
+            break;
         const std::uint8_t lead = bytes[i];
         if (lead < 0x80) {
             ++i;
@@ -99,28 +110,26 @@ std::string base58EncodeString(std::string_view text) { return base58EncodeBytes
 
 std::string base64EncodeBytes(std::span<const std::uint8_t> bytes)
 {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t v = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        out.push_back(kBase64Alphabet[(v >> 18) & 63]);
-        out.push_back(kBase64Alphabet[(v >> 12) & 63]);
-        out.push_back(kBase64Alphabet[(v >> 6) & 63]);
-        out.push_back(kBase64Alphabet[v & 63]);
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    char *o = out.data();
+    const std::uint8_t *in = bytes.data();
+    const std::size_t whole = bytes.size() / 3 * 3;
+    for (std::size_t i = 0; i < whole; i += 3, o += 4) {
+        const std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
+        o[0] = kBase64Alphabet[(v >> 18) & 63];
+        o[1] = kBase64Alphabet[(v >> 12) & 63];
+        o[2] = kBase64Alphabet[(v >> 6) & 63];
+        o[3] = kBase64Alphabet[v & 63];
     }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const std::uint32_t v = std::uint32_t(bytes[i]) << 16;
-        out.push_back(kBase64Alphabet[(v >> 18) & 63]);
-        out.push_back(kBase64Alphabet[(v >> 12) & 63]);
-        out.append("==");
-    } else if (rest == 2) {
-        const std::uint32_t v = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8);
-        out.push_back(kBase64Alphabet[(v >> 18) & 63]);
-        out.push_back(kBase64Alphabet[(v >> 12) & 63]);
-        out.push_back(kBase64Alphabet[(v >> 6) & 63]);
-        out.push_back('=');
+    const std::size_t rest = bytes.size() - whole;
+    if (rest > 0) {
+        std::uint32_t v = std::uint32_t(in[whole]) << 16;
+        if (rest == 2)
+            v |= std::uint32_t(in[whole + 1]) << 8;
+        o[0] = kBase64Alphabet[(v >> 18) & 63];
+        o[1] = kBase64Alphabet[(v >> 12) & 63];
+        if (rest == 2)
+            o[2] = kBase64Alphabet[(v >> 6) & 63];
     }
     return out;
 }
@@ -137,27 +146,31 @@ std::optional<Bytes> base64DecodeBytes(std::string_view base64)
         if (base64[base64.size() - 2] == '=')
             padding = 2;
     }
-    Bytes out;
-    out.reserve(base64.size() / 4 * 3);
-    const std::size_t dataChars = base64.size() - padding;
-    std::uint32_t accumulator = 0;
-    for (std::size_t i = 0; i < dataChars; ++i) {
-        const std::int8_t value = kBase64Reverse[static_cast<unsigned char>(base64[i])];
-        if (value < 0)
+    Bytes out(base64.size() / 4 * 3 - padding);
+    std::uint8_t *o = out.data();
+    const auto *in = reinterpret_cast<const unsigned char *>(base64.data());
+    const std::size_t wholeGroups = padding > 0 ? base64.size() / 4 - 1 : base64.size() / 4;
+    for (std::size_t g = 0; g < wholeGroups; ++g, in += 4, o += 3) {
+        const int a = kBase64Reverse[in[0]], b = kBase64Reverse[in[1]], c = kBase64Reverse[in[2]],
+                  d = kBase64Reverse[in[3]];
+        if ((a | b | c | d) < 0)
             return std::nullopt;  // outside the alphabet, including "=" before the end
-        accumulator = (accumulator << 6) | static_cast<std::uint32_t>(value);
-        if (i % 4 == 3) {
-            out.push_back(static_cast<std::uint8_t>(accumulator >> 16));
-            out.push_back(static_cast<std::uint8_t>(accumulator >> 8));
-            out.push_back(static_cast<std::uint8_t>(accumulator));
-            accumulator = 0;
-        }
+        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6)
+            | std::uint32_t(d);
+        o[0] = static_cast<std::uint8_t>(v >> 16);
+        o[1] = static_cast<std::uint8_t>(v >> 8);
+        o[2] = static_cast<std::uint8_t>(v);
     }
-    if (padding == 2) {
-        out.push_back(static_cast<std::uint8_t>(accumulator >> 4));
-    } else if (padding == 1) {
-        out.push_back(static_cast<std::uint8_t>(accumulator >> 10));
-        out.push_back(static_cast<std::uint8_t>(accumulator >> 2));
+    if (padding > 0) {
+        // The last group: "xx==" or "xxx=".
+        const int a = kBase64Reverse[in[0]], b = kBase64Reverse[in[1]];
+        const int c = padding == 1 ? kBase64Reverse[in[2]] : 0;
+        if ((a | b | c) < 0)
+            return std::nullopt;
+        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6);
+        o[0] = static_cast<std::uint8_t>(v >> 16);
+        if (padding == 1)
+            o[1] = static_cast<std::uint8_t>(v >> 8);
     }
     return out;
 }

@@ -50,6 +50,9 @@ private slots:
     void verification();
     void tampering_data();
     void tampering();
+    void signedObjectJsonText();
+    void signedObjectReader_data();
+    void signedObjectReader();
     void envelopeJsonReader();
     void onTheFlyRefusesBadSharedKey();
     void certificateFromCert();
@@ -344,6 +347,43 @@ void EnvelopeTest::tampering()
     QVERIFY(!result.ok());
     QCOMPARE(result.map(), nullptr);
     QCOMPARE(result.error(), std::optional(expected));
+}
+
+void EnvelopeTest::signedObjectJsonText()
+{
+    const SignedZarvoObject usual = generateAndSignZarvoObject(sampleRequest(), device_->signingKey);
+    const SignedZarvoObject odd{"quote \" and \\ and\nnewline", "Grüße", "\x01"};
+    const SignedZarvoObject empty{};
+    for (const SignedZarvoObject &object : {usual, odd, empty}) {
+        const std::string text = signedZarvoObjectJsonText(object);
+        QCOMPARE(QString::fromStdString(text), QString::fromStdString(object.toJsonText()));
+        QCOMPARE(SignedZarvoObject::fromJsonText(text), std::optional(object));
+    }
+}
+
+void EnvelopeTest::signedObjectReader_data()
+{
+    // Whatever the text, the reader agrees with the general record reader.
+    QTest::addColumn<QString>("text");
+    QTest::newRow("compact") << R"({"data":"e30=","dataHash":"ab12","signature":"c2ln"})";
+    QTest::newRow("empty texts") << R"({"data":"","dataHash":"","signature":""})";
+    QTest::newRow("with spaces") << R"({ "data": "e30=", "dataHash": "ab12", "signature": "c2ln" })";
+    QTest::newRow("other key order") << R"({"signature":"c2ln","data":"e30=","dataHash":"ab12"})";
+    QTest::newRow("extra key") << R"({"data":"e30=","dataHash":"ab12","signature":"c2ln","x":1})";
+    QTest::newRow("escaped text") << R"({"data":"e3\u0030=","dataHash":"a\"b","signature":"c2ln"})";
+    QTest::newRow("duplicate key after") << R"({"data":"e30=","dataHash":"ab12","signature":"c2ln","data":"eA=="})";
+    QTest::newRow("no signature") << R"({"data":"e30=","dataHash":"ab12"})";
+    QTest::newRow("signature not text") << R"({"data":"e30=","dataHash":"ab12","signature":7})";
+    QTest::newRow("trailing garbage") << R"({"data":"e30=","dataHash":"ab12","signature":"c2ln"}x)";
+    QTest::newRow("unterminated") << R"({"data":"e30=","dataHash":"ab12","signature":"c2ln)";
+    QTest::newRow("not json") << "data=e30";
+}
+
+void EnvelopeTest::signedObjectReader()
+{
+    QFETCH(QString, text);
+    const std::string t = text.toStdString();
+    QCOMPARE(signedZarvoObjectFromJsonText(t), SignedZarvoObject::fromJsonText(t));
 }
 
 void EnvelopeTest::envelopeJsonReader()

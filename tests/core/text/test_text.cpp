@@ -155,6 +155,7 @@ void TextTest::randomCode_data()
     QTest::newRow("digits") << 200 << "0123456789";
     QTest::newRow("one character") << 7 << "x";
     QTest::newRow("one random value") << 1 << "ab";
+    QTest::newRow("alphabet longer than 256") << 40 << QString("0123456789").repeated(30);
 }
 
 void TextTest::randomCode()
