@@ -84,6 +84,8 @@ class TestAssistantContent : public QObject {
     QTest::newRow("en public wifi") << "en" << "Is it safe to use public wifi?" << "publicWifi";
     QTest::newRow("en encryption") << "en" << "how does the encryption work" << "encryption";
     QTest::newRow("en classic") << "en" << "switch to classic please" << "switchUiMode";
+    QTest::newRow("en greeting") << "en" << "Hello" << "whatIsZarvo";
+    QTest::newRow("en delete server") << "en" << "how do I delete my personal VPN server" << "sessionEnd";
     QTest::newRow("en unrelated") << "en" << "weather tomorrow in Paris" << "intent:unknown";
 
     QTest::newRow("pt add device") << "pt" << "Como adiciono um dispositivo?" << "addDevice";
@@ -121,6 +123,7 @@ class TestAssistantContent : public QObject {
     QTest::newRow("ru new device") << "ru" << "как добавить новое устройство" << "addDevice";
     QTest::newRow("ru export") << "ru" << "хочу экспортировать профиль" << "exportProfile";
     QTest::newRow("ru hub") << "ru" << "как создать хаб?" << "addHub";
+    QTest::newRow("ru move profile") << "ru" << "как перенести профиль на другой компьютер" << "exportProfile";
     QTest::newRow("ru rule") << "ru" << "безопасность" << "is_zarvo_safe";
     QTest::newRow("ru unrelated") << "ru" << "погода завтра" << "intent:unknown";
   }

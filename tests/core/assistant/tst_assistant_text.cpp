@@ -173,6 +173,9 @@ class TestAssistantText : public QObject {
     QTest::newRow("garbage") << QByteArray("\x01\x02 no");
     QTest::newRow("invalid utf-8") << QByteArray("{\"version\":\"\xff\"}");
     QTest::newRow("top-level array") << QByteArray("[]");
+    QTest::newRow("deeply nested") << QByteArray(200000, '[') + QByteArray(200000, ']');
+    QTest::newRow("deeply nested metadata")
+        << QByteArray(R"({"items":{"a":{"response":{},"metadata":)") + QByteArray(100000, '[');
     QTest::newRow("wrapper not an object") << QByteArray(R"({"faqConversations":[]})");
     QTest::newRow("version a number") << QByteArray(R"({"version":2})");
     QTest::newRow("version null") << QByteArray(R"({"version":null})");
