@@ -1,0 +1,58 @@
+#include "app/api/authservice.h"
+
+#include "app/settings/settings.h"
+#include "app/state/appstate.h"
+#include "app/storage/stores.h"
+#include "core/text/hash.h"
+#include "core/text/random_codes.h"
+
+namespace zarvo {
+
+namespace {
+constexpr std::size_t kEmailLocalPartLength = 48;
+}
+
+std::string AuthService::createUserIDFromEmailAndPassword(const std::string &email, const std::string &password)
+{
+    return hashText(email + "|||" + password);
+}
+
+QCoro::Task<void> AuthService::checkAuthentication()
+{
+    if (AppState::userID && !AppState::userID->empty())
+        co_return;
+
+    const auto email = co_await getFromSecureStore(storekeys::userEmail);
+    const auto password = co_await getFromSecureStore(storekeys::userPassword);
+    if (email && password) {
+        const std::string id = createUserIDFromEmailAndPassword(email->toStdString(), password->toStdString());
+        if (!id.empty()) {
+            AppState::userID = id;
+            co_return;
+        }
+        co_await deleteFromSecureStore(storekeys::userEmail);
+        co_await deleteFromSecureStore(storekeys::userPassword);
+    }
+
+    const std::string localPart = generateRandomCode(kEmailLocalPartLength);
+    const std::string newPassword = generateRandomCodeWithSymbols();
+    if (localPart.empty() || newPassword.empty())
+        co_return;
+    const std::string newEmail = localPart + "@" + Settings::current().loginDomain.toStdString();
+    if (!co_await saveToSecureStore(storekeys::userEmail, QString::fromStdString(newEmail)))
+        co_return;
+    if (!co_await saveToSecureStore(storekeys::userPassword, QString::fromStdString(newPassword)))
+        co_return;
+    const std::string id = createUserIDFromEmailAndPassword(newEmail, newPassword);
+    if (!id.empty())
+        AppState::userID = id;
+}
+
+QCoro::Task<void> AuthService::clearEmailAndPassword()
+{
+    co_await deleteFromSecureStore(storekeys::userEmail);
+    co_await deleteFromSecureStore(storekeys::userPassword);
+    AppState::userID.reset();
+}
+
+}  // namespace zarvo
