@@ -269,6 +269,10 @@ private slots:
         TestDevice first = newDevice();
         QCOMPARE(call(first, "setupNetwork", Json::object()).error(), std::string("user not found"));
         QVERIFY(handshake(first).body["data"]["status"] == "success");
+        const Json setup = okCall(first, "setupNetwork", {{"deviceID", first.deviceID}, {"edPubKey", first.keys.edPubKey},
+                                                          {"wgPubKey", first.keys.wgPubKey}, {"networkName", "myZarvoNetwork"}});
+        const Json listRequest = {{"networkID", setup["networkID"]}, {"deviceID", first.deviceID}};
+        QCOMPARE(okCall(first, "listNetworkGroups", listRequest)["found"].get<bool>(), true);
         // A second device of the same account keeps its own binding.
         TestDevice second = newDevice(first.userID);
         QVERIFY(handshake(second).body["data"]["status"] == "success");
@@ -282,6 +286,10 @@ private slots:
         QCOMPARE(call(first, "getWarnings", Json::object()).error(), std::string("error while decrypting data for userID"));
         QVERIFY(call(reset, "getWarnings", Json::object()).data);
         QVERIFY(call(second, "getWarnings", Json::object()).data);
+        // New keys for the same device ID carry none of the old binding's memberships.
+        QCOMPARE(okCall(reset, "listNetworkGroups", listRequest)["found"].get<bool>(), false);
+        QCOMPARE(call(reset, "createGroupForNetwork", {{"networkID", setup["networkID"]}, {"groupName", "x"}}).error(),
+                 std::string("this device is not a member of the network"));
         // A request signed by a key other than the bound one is refused.
         TestDevice forged = second;
         forged.envelopeKeys->signingKey = prepareDeviceKeys(*generateUserCurveKeys(), server_.backendKeys)->signingKey;

@@ -238,9 +238,8 @@ CallAnswer Backend::handshake(const std::string &token, const Json &envelope, co
         "ed_pub = excluded.ed_pub, device_json = excluded.device_json, last_ip = excluded.last_ip, "
         "updated_at = excluded.updated_at",
         {parsed->userID, deviceID, keys.wgPubKey, keys.edPubKey, device.dump(), sourceIp, now});
-    // The device's memberships follow its new keys (the app makes new keys after a local reset).
-    db_.exec("UPDATE members SET wg_pub = ?, ed_pub = ? WHERE user_id = ? AND device_id = ? AND simulated = 0",
-             {keys.wgPubKey, keys.edPubKey, parsed->userID, deviceID});
+    // Memberships keep the keys they were admitted with: a rebinding with new keys carries none
+    // of the old binding's rights (see requireCallerMember).
     tx.commit();
     return {Json{{"data", {{"status", "success"}}}}, true};
 }
@@ -369,9 +368,15 @@ Backend::Member Backend::requireCallerMember(const Caller &c, const std::string 
     if (networkID.empty()) throw Refusal("missing \"networkID\"");
     if (!network(networkID)) throw Refusal("network not found");
     auto m = member(networkID, c.binding.deviceID);
-    // Rights come from the device whose bound keys opened the request: same device, same user.
-    if (!m || m->userID != c.binding.userID) throw Refusal("this device is not a member of the network");
+    if (!m || !isCallerRecord(c, *m)) throw Refusal("this device is not a member of the network");
     return *m;
+}
+
+// Rights come from the device whose bound keys opened the request: the member record must be
+// that device's (same device ID, same userID) and hold the very keys of the binding.
+bool Backend::isCallerRecord(const Caller &c, const Member &m) {
+    return m.deviceID == c.binding.deviceID && m.userID == c.binding.userID && m.wgPub == c.binding.keys.wgPubKey &&
+           m.edPub == c.binding.keys.edPubKey;
 }
 
 bool Backend::isOwner(const Member &m) {
@@ -692,7 +697,7 @@ Json Backend::listNetworkGroups(Caller &c, const Json &r) {
     const std::string networkID = textOf(r, "networkID");
     const auto net = network(networkID);
     auto m = net ? member(networkID, c.binding.deviceID) : std::nullopt;
-    if (!net || !m || m->userID != c.binding.userID) return Json{{"found", false}, {"deviceID", c.binding.deviceID}};
+    if (!net || !m || !isCallerRecord(c, *m)) return Json{{"found", false}, {"deviceID", c.binding.deviceID}};
     return Json{{"found", true},
                 {"deviceID", m->deviceID},
                 {"groups", groupsJson(*net)},
@@ -931,8 +936,9 @@ Json Backend::broadcastExitNode(Caller &c, const Json &r, bool on) {
 }
 
 Json Backend::devicePublicIp(Caller &c, const std::string &sourceIp) {
-    for (const auto &row : db_.query("SELECT network_id, uses_exit FROM members WHERE device_id = ? AND user_id = ? AND uses_exit IS NOT NULL",
-                                     {c.binding.deviceID, c.binding.userID})) {
+    for (const auto &row : db_.query("SELECT network_id, uses_exit FROM members WHERE device_id = ? AND user_id = ? AND wg_pub = ? "
+                                     "AND uses_exit IS NOT NULL",
+                                     {c.binding.deviceID, c.binding.userID, c.binding.keys.wgPubKey})) {
         const auto net = network(Database::text(row, 0).value_or(""));
         auto exit = net ? member(net->networkID, Database::text(row, 1).value_or("")) : std::nullopt;
         if (!exit) continue;

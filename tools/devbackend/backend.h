@@ -139,6 +139,7 @@ private:
     std::optional<Member> member(const std::string &networkID, const std::string &deviceID);
     std::vector<Member> members(const std::string &networkID);
     Member requireCallerMember(const Caller &c, const std::string &networkID);
+    static bool isCallerRecord(const Caller &c, const Member &m);
     bool isAdmin(const Member &m);
     bool isOwner(const Member &m);
     std::vector<std::string> administeredHubs(const Member &m);
