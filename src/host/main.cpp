@@ -1,3 +1,4 @@
+#include "host/devhooks.h"
 #include "host/hostchannels.h"
 #include "host/singleinstance.h"
 #include "host/traycontroller.h"
@@ -92,7 +93,7 @@ Window {
     width: 400; height: 680
     visible: true
     color: "white"
-    title: "ZarvoNetworks"
+    title: "zarvonetworks"
     AppRoot { anchors.fill: parent }
 }
 )";
@@ -103,6 +104,7 @@ Window {
         return 1;
     }
     window.attach(quickWindow);
+    installDevHooks(quickWindow);
     out << "View controller created and attached to window: " << window.windowIdentity() << Qt::endl;
 
     // The tunnel helper's channel; activation is asked for at launch and not waited for.

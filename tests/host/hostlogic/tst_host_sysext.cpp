@@ -68,7 +68,7 @@ private slots:
     {
         setSystemExtensionManagerFactory([] { return std::make_unique<ScriptedManager>(); });
         auto manager = createSystemExtensionManager();
-        auto *scripted = qobject_cast<ScriptedManager *>(manager.get());
+        auto *scripted = dynamic_cast<ScriptedManager *>(manager.get());
         QVERIFY(scripted);
         manager->registerWith(MethodChannelMessenger::instance());
         QCOMPARE(*call(QStringLiteral("status")).value, QStringLiteral("needsApproval"));

@@ -96,7 +96,7 @@ private slots:
         if (visibleAfter)
             QVERIFY(!(window->windowStates() & Qt::WindowMinimized));
         QVERIFY(log.contains(QStringLiteral("Toggling main window, window: QWindow(0x")));
-        QVERIFY(log.contains(QStringLiteral(", isVisible: ") + (visible ? u"true" : u"false")));
+        QVERIFY(log.contains(QStringLiteral(", isVisible: ") + QString::fromLatin1(visible ? "true" : "false")));
     }
 
     void showUnminimises()
@@ -146,7 +146,7 @@ private slots:
         QCoreApplication::sendEvent(window.get(), &close);
         QCOMPARE(quits, keepRunning ? 0 : 1);
         QVERIFY(log.contains(QStringLiteral("Application should terminate after last window closed: ")
-                             + (keepRunning ? u"false" : u"true")));
+                             + QString::fromLatin1(keepRunning ? "false" : "true")));
     }
 
     void trayUnavailable()
