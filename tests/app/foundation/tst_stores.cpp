@@ -13,8 +13,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace zarvo;
 using zarvo::test::run;
+
+namespace {
+// The permission bits of a file or folder.
+int modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+}  // namespace
 
 class StoresTest : public QObject
 {
@@ -134,12 +145,8 @@ private slots:
         QVERIFY(run(store.save("k", "secret")));
         QVERIFY(run(store.save("k2", "two")));
         QCOMPARE(run(store.read("k")), std::optional<QString>("secret"));
-        QCOMPARE(QFileInfo(path).permissions() & 0x0777,
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        const auto folderPermissions = QFileInfo(dir.filePath("secrets")).permissions();
-        QCOMPARE(folderPermissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeGroup
-                                      | QFileDevice::ExeOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
-                 QFileDevice::Permissions());
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(modeOf(dir.filePath("secrets")), 0700);
         QVERIFY(run(store.remove("k")));
         QCOMPARE(run(store.read("k")), std::nullopt);
         QCOMPARE(run(FileSecureStore(path).read("k2")), std::optional<QString>("two"));
