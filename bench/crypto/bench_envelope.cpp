@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -270,8 +271,98 @@ void BM_Bare_OpenSum(benchmark::State &state)
     }
 }
 
+// ---- Paired: each iteration runs the operation and then its bare calls, timing both on the thread's
+// CPU clock, so that both see the same machine load; reports both means and their ratio. ----
+
+std::int64_t threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+template <typename Op, typename Bare>
+void paired(benchmark::State &state, Op op, Bare bare)
+{
+    std::int64_t opNs = 0;
+    std::int64_t bareNs = 0;
+    for (auto _ : state) {
+        const std::int64_t t0 = threadCpuNs();
+        op();
+        const std::int64_t t1 = threadCpuNs();
+        bare();
+        const std::int64_t t2 = threadCpuNs();
+        opNs += t1 - t0;
+        bareNs += t2 - t1;
+    }
+    const double n = double(state.iterations());
+    state.counters["op_us"] = double(opNs) / n / 1000.0;
+    state.counters["bare_us"] = double(bareNs) / n / 1000.0;
+    state.counters["ratio"] = bareNs > 0 ? double(opNs) / double(bareNs) : 0.0;
+}
+
+void sealSum(const Fixture &f, const EnvelopeKeys &keys)
+{
+    static thread_local std::vector<unsigned char> out(f.payloadPlain.size() + 32);
+    unsigned char digest[32];
+    unsigned char signature[64];
+    bareSha256(f.dataText, digest);
+    bareSign(keys.signingKey.get(), f.dataHash, signature);
+    bareAes(true, f.perMessagePassword, bytesOf(f.payloadPlain), int(f.payloadPlain.size()), out.data());
+    bareAes(true, keys.sharedKey, bytesOf(f.perMessagePassword), int(f.perMessagePassword.size()), out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(digest);
+    benchmark::DoNotOptimize(signature);
+}
+
+void openSum(const Fixture &f, const EnvelopeKeys &keys)
+{
+    static thread_local std::vector<unsigned char> out(f.payloadCipher.size() + 32);
+    unsigned char digest[32];
+    bareAes(false, keys.sharedKey, f.passwordCipher.data(), int(f.passwordCipher.size()), out.data());
+    bareAes(false, f.perMessagePassword, f.payloadCipher.data(), int(f.payloadCipher.size()), out.data());
+    bareSha256(f.dataText, digest);
+    if (!bareVerify(keys.peerVerifyKey.get(), f.dataHash, f.signature))
+        fail("verify");
+    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(digest);
+}
+
+void BM_Paired_DeviceSeal(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    paired(state, [&] { benchmark::DoNotOptimize(createEncryptedObjectFromMap(f.request, f.device)); },
+           [&] { sealSum(f, f.device); });
+}
+
+void BM_Paired_BackendSeal(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    paired(state, [&] { benchmark::DoNotOptimize(createEncryptedObjectFromMap(f.request, f.backend)); },
+           [&] { sealSum(f, f.backend); });
+}
+
+void BM_Paired_BackendOpen(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    paired(state, [&] { benchmark::DoNotOptimize(decryptEncryptedObjectToMap(f.fromDevice, f.backend)); },
+           [&] { openSum(f, f.backend); });
+}
+
+void BM_Paired_DeviceOpen(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    // The bare calls run on inputs of the same sizes (one Ed25519 verify costs the same for either key).
+    paired(state, [&] { benchmark::DoNotOptimize(decryptEncryptedObjectToMap(f.fromBackend, f.device)); },
+           [&] { openSum(f, f.backend); });
+}
+
 }  // namespace
 
+BENCHMARK(BM_Paired_DeviceSeal)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paired_BackendSeal)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paired_BackendOpen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paired_DeviceOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeviceSeal)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BackendOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BackendSeal)->Unit(benchmark::kMicrosecond);

@@ -8,7 +8,7 @@
 
 #include <openssl/crypto.h>
 
-#include <algorithm>
+#include <array>
 
 namespace zarvo {
 
@@ -143,12 +143,27 @@ SignatureCheck verifySignedZarvoObject(const SignedZarvoObject &object, std::str
 namespace {
 
 // Characters that a JSON writer copies as they are and that Base64 and hexadecimal texts consist of.
+constexpr std::array<bool, 256> makePlainTable()
+{
+    std::array<bool, 256> table{};
+    for (int c = 'A'; c <= 'Z'; ++c)
+        table[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[c] = true;
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = true;
+    table['+'] = table['/'] = table['='] = true;
+    return table;
+}
+
+constexpr std::array<bool, 256> kPlainJsonChar = makePlainTable();
+
 bool isPlainJsonText(std::string_view text)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
-            || c == '=';
-    });
+    bool plain = true;
+    for (char c : text)
+        plain &= kPlainJsonChar[static_cast<unsigned char>(c)];
+    return plain;
 }
 
 }  // namespace
