@@ -214,8 +214,11 @@ QCoro::Task<std::optional<HttpResponse>> ApiCaller::postRequest(QString uri, Api
                          abortWhenTooLarge(total);
                      });
 
-    if (!reply->isFinished())
+    if (!reply->isFinished()) {
+        ++m_inFlight;
         co_await reply.get();
+        --m_inFlight;
+    }
     timer->stop();
 
     if (timedOut || tooLarge) {

@@ -89,6 +89,8 @@ public:
 
     // Diagnostics: how many HTTP requests were started, and the URL of the last one.
     int requestCount() const { return m_requestCount; }
+    // HTTP requests started and not yet finished.
+    int requestsInFlight() const { return m_inFlight; }
     const QString &lastRequestUrl() const { return m_lastRequestUrl; }
 
     // ---- operations ------------------------------------------------------------------------
@@ -145,6 +147,7 @@ private:
     std::optional<QString> m_lastWorkingProxy;
     std::optional<bool> m_fromChinaCache;
     int m_requestCount = 0;
+    int m_inFlight = 0;
     QString m_lastRequestUrl;
 };
 

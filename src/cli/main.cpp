@@ -1,0 +1,27 @@
+// zarvo: the headless front end. See cli.h for the command table.
+#include "cli/cli.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <optional>
+
+namespace {
+
+QCoro::Task<void> runAndQuit(QStringList arguments)
+{
+    const int code = co_await zarvo::cli::runCli(std::move(arguments));
+    QCoreApplication::exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("ZarvoNetworks"));
+    QCoreApplication::setApplicationName(QStringLiteral("zarvo"));
+    std::optional<QCoro::Task<void>> running;
+    QTimer::singleShot(0, &app, [&running]() { running.emplace(runAndQuit(QCoreApplication::arguments().mid(1))); });
+    return app.exec();
+}

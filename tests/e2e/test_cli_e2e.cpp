@@ -1,0 +1,142 @@
+// The zarvo CLI end to end: the built program against a devbackend, with the real secure store
+// (Secret Service) and scratch HOME / XDG folders.
+#include "app/api/apitestsupport.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zarvo::testing;
+
+class TestCliE2e : public QObject
+{
+    Q_OBJECT
+
+    DevBackend m_server;
+    QTemporaryDir m_home;
+
+    struct Run {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+        Json json() const
+        {
+            auto j = Json::parse(out.toStdString(), nullptr, false);
+            return j.is_discarded() ? Json() : j;
+        }
+    };
+
+    Run zarvo(const QStringList &arguments, const QString &settings = QString())
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZARVO_SETTINGS"), settings.isEmpty() ? m_server.settingsFile : settings);
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("ZARVO_DATA_DIR"), m_home.filePath(QStringLiteral("zarvo")));
+        process.setProcessEnvironment(env);
+        process.start(qEnvironmentVariable("ZARVO_CLI"), arguments);
+        Run run;
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            return run;
+        }
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = process.readAllStandardOutput();
+        run.err = process.readAllStandardError();
+        return run;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("ZARVO_CLI") || qEnvironmentVariableIsEmpty("ZARVO_DEVBACKEND"))
+            QSKIP("zarvo or zarvo-devbackend was not built");
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("no D-Bus session bus: run inside dbus-run-session with an unlocked gnome-keyring");
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+        const Run probe = zarvo({QStringLiteral("status"), QStringLiteral("--json")});
+        if (probe.exitCode != 0 && probe.err.contains("secure store unavailable"))
+            QSKIP(qPrintable(QStringLiteral("no Secret Service reachable: ") + QString::fromUtf8(probe.err.trimmed())));
+    }
+
+    void cleanupTestCase() { m_server.stop(); }
+
+    void firstNetworkFromTheCommandLine()
+    {
+        const Run before = zarvo({QStringLiteral("status"), QStringLiteral("--json")});
+        QCOMPARE(before.exitCode, 0);
+        const Json status0 = before.json();
+        QVERIFY(status0["userID"].is_string());
+        QCOMPARE(status0["currentNetwork"], Json(nullptr));
+
+        const Run created = zarvo({QStringLiteral("create-network"), QStringLiteral("--json")});
+        QVERIFY2(created.exitCode == 0, created.err.constData());
+        const std::string networkID = created.json().value("networkID", "");
+        QVERIFY(!networkID.empty());
+
+        const Json status1 = zarvo({QStringLiteral("status"), QStringLiteral("--json")}).json();
+        QCOMPARE(status1["handshakeMade"], Json(true));
+        QCOMPARE(status1["currentNetwork"], Json(networkID));
+        QCOMPARE(status1["role"], Json("owner"));
+        QCOMPARE(status1["networks"].size(), std::size_t(1));
+        QCOMPARE(status1["userID"], status0["userID"]);
+
+        QVERIFY(m_server.admin("POST", QStringLiteral("/admin/devices"), {{"networkID", networkID}, {"nickname", "Laptop"}}));
+        const Run groups = zarvo({QStringLiteral("groups"), QStringLiteral("--json")});
+        QVERIFY2(groups.exitCode == 0, groups.err.constData());
+        const Json hubs = groups.json()["hubs"];
+        QVERIFY(hubs.is_array() && !hubs.empty());
+        QCOMPARE(groups.json()["deviceCount"], Json(2));
+        const Run groupsText = zarvo({QStringLiteral("groups")});
+        QVERIFY(groupsText.out.contains("Laptop"));
+        QVERIFY(groupsText.out.contains("(this device)"));
+
+        QVERIFY(m_server.admin("POST", QStringLiteral("/admin/notifications"),
+                               {{"title", "Welcome"}, {"userID", status0["userID"].get<std::string>()}}));
+        const Run notes = zarvo({QStringLiteral("notifications"), QStringLiteral("--json")});
+        QVERIFY2(notes.exitCode == 0, notes.err.constData());
+        QCOMPARE(notes.json()["notifications"].size(), std::size_t(1));
+        QCOMPARE(notes.json()["unread"], Json(1));
+    }
+
+    void failuresExplainThemselves_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("badSettings");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << false << 1;
+        QTest::newRow("no command") << QStringList{} << false << 1;
+        QTest::newRow("unreadable settings") << QStringList{QStringLiteral("status")} << true << 2;
+    }
+
+    void failuresExplainThemselves()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, badSettings);
+        QFETCH(int, exitCode);
+        const Run run = zarvo(arguments, badSettings ? m_home.filePath(QStringLiteral("missing.json")) : QString());
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY(!run.err.trimmed().isEmpty());
+        QVERIFY(run.out.isEmpty());
+    }
+
+    void backendDownIsAFailure()
+    {
+        // Every endpoint refuses: the command fails with one line and exit code 1.
+        for (const char *name : {"primary", "p1", "p2", "p3", "p4"})
+            QVERIFY(m_server.fault({{"scope", "endpoint"}, {"endpoint", name}, {"kind", "status"}, {"status", 503}, {"count", 5}}));
+        const Run run = zarvo({QStringLiteral("notifications")});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err.trimmed().count('\n'), 0);
+        m_server.clearFaults();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliE2e)
+#include "test_cli_e2e.moc"
