@@ -20,7 +20,7 @@ QCoro::Task<std::optional<CurveKeyModel>> generateAndSaveCurveKeys()
 QCoro::Task<std::optional<CurveKeyModel>> getUserCurveKeys()
 {
     if (AppState::cachedCurveKeys)
-        co_return AppState::cachedCurveKeys;
+        co_return std::optional<CurveKeyModel>(AppState::cachedCurveKeys);
     const auto stored = co_await getFromSecureStore(storekeys::userCurveKeys);
     if (!stored)
         co_return std::nullopt;

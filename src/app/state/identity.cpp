@@ -34,10 +34,12 @@ QString osRelease()
 }
 }  // namespace
 
+// The cached values are returned as explicit copies: QCoro's promise moves from an lvalue handed
+// to co_return, which would empty the cache.
 QCoro::Task<std::string> getDeviceID()
 {
     if (AppState::thisDevice)
-        co_return AppState::thisDevice->deviceID;
+        co_return std::string(AppState::thisDevice->deviceID);
     const auto stored = co_await getFromSecureStore(storekeys::deviceKey);
     if (!stored) {
         std::string id = generateRandomCode(kSecretLength);
@@ -53,11 +55,11 @@ QCoro::Task<std::string> getDeviceID()
 QCoro::Task<std::string> getDeviceAESPassword()
 {
     if (AppState::cachedDeviceAESPassword)
-        co_return *AppState::cachedDeviceAESPassword;
+        co_return std::string(*AppState::cachedDeviceAESPassword);
     const auto stored = co_await getFromSecureStore(storekeys::aesUserPassword);
     if (stored) {
         AppState::cachedDeviceAESPassword = stored->toStdString();
-        co_return *AppState::cachedDeviceAESPassword;
+        co_return std::string(*AppState::cachedDeviceAESPassword);
     }
     std::string password = generateRandomCode(kSecretLength);
     if (co_await saveToSecureStore(storekeys::aesUserPassword, QString::fromStdString(password)))

@@ -101,10 +101,10 @@ bool isThisMyDevice(const Device &device)
 QCoro::Task<std::optional<std::string>> getUserFullName()
 {
     if (AppState::cachedUserFullName)
-        co_return AppState::cachedUserFullName;
+        co_return std::optional<std::string>(AppState::cachedUserFullName);
     const auto stored = co_await getFromSecureStore(storekeys::userFullNameKey);
     AppState::cachedUserFullName = stored ? std::optional<std::string>(stored->toStdString()) : std::nullopt;
-    co_return AppState::cachedUserFullName;
+    co_return std::optional<std::string>(AppState::cachedUserFullName);
 }
 
 }  // namespace zarvo

@@ -89,6 +89,8 @@ void TestAppState::deviceIdOfThisDeviceWins()
     f.putItem(storekeys::deviceKey, QStringLiteral("storedDeviceId"));
     AppState::thisDevice = makeDevice("fromRecord");
     QCOMPARE(QCoro::waitFor(getDeviceID()), std::string("fromRecord"));
+    QCOMPARE(QCoro::waitFor(getDeviceID()), std::string("fromRecord"));
+    QCOMPARE(AppState::thisDevice->deviceID, std::string("fromRecord"));
 }
 
 void TestAppState::aesPasswordIsCachedOnlyAfterASuccessfulSave_data()

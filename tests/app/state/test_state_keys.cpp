@@ -55,6 +55,8 @@ void TestStateKeys::storedKeysAreLoadedOnceThenServedFromTheCache()
     const int operations = f.fake().operationCount();
     f.putItem(storekeys::userCurveKeys, stored(generateUserCurveKeys()->toJsonText()));
     QCOMPARE(QCoro::waitFor(getUserCurveKeys()), generated);
+    QCOMPARE(QCoro::waitFor(getUserCurveKeys()), generated);
+    QCOMPARE(AppState::cachedCurveKeys, generated);
     QCOMPARE(f.fake().operationCount(), operations);
 }
 

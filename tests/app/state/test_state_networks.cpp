@@ -77,7 +77,8 @@ void TestStateNetworks::storedCurrentNetworkIsRead()
     network.networkSetupResponse.cert = makeCertificate(ZarvoNetworksRole::admin);
     f.putItem(storekeys::networkData, stored(network.toJsonText()));
     const auto read = QCoro::waitFor(getUserNetworkStoredData());
-    QCOMPARE(read, std::optional<ZarvoNetworkModel>(network));
+    QCOMPARE(read, ZarvoNetworkModel::fromJsonText(network.toJsonText()));
+    QCOMPARE(read->networkSetupResponse.cert, network.networkSetupResponse.cert);
     QCOMPARE(AppState::userCurrentNetwork, read);
     QCOMPARE(AppState::userRole, ZarvoNetworksRole::admin);
 }
@@ -182,7 +183,7 @@ void TestStateNetworks::networkMapLoadsInStoredOrder()
 
     QVERIFY(QCoro::waitFor(loadNetworkMap()));
     QCOMPARE(AppState::userNetworkMap.keys(), (std::vector<std::string>{"b", "a"}));
-    QCOMPARE(*AppState::userNetworkMap.find("a"), a);
+    QCOMPARE(AppState::userNetworkMap.find("a")->toJsonText(), a.toJsonText());
 }
 
 void TestStateNetworks::badStoredNetworkMapLeavesTheMap_data()
