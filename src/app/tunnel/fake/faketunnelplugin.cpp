@@ -1,0 +1,57 @@
+#include "app/tunnel/fake/faketunnelplugin.h"
+
+namespace zarvo {
+
+void FakeTunnelPlugin::reportStage(const QString &code)
+{
+    currentStage = code;
+    emit stageChanged(code);
+}
+
+void FakeTunnelPlugin::moveTo(const std::optional<QString> &stage)
+{
+    if (!stage)
+        return;
+    if (emitOnChange)
+        reportStage(*stage);
+    else
+        currentStage = stage;
+}
+
+QCoro::Task<PluginResult> FakeTunnelPlugin::initialize(QString localizedDescription, QString serviceName)
+{
+    initializeCalls.emplace_back(localizedDescription, serviceName);
+    co_return initializeResult;
+}
+
+QCoro::Task<PluginResult> FakeTunnelPlugin::start(QString serverAddress, QString configText,
+                                                  QString providerBundleIdentifier)
+{
+    startCalls.push_back({serverAddress, configText, providerBundleIdentifier});
+    const PluginResult result = startResult;
+    if (result.ok)
+        moveTo(stageAfterStart);
+    co_return result;
+}
+
+QCoro::Task<PluginResult> FakeTunnelPlugin::stop()
+{
+    ++stopCount;
+    const PluginResult result = stopResult;
+    if (result.ok)
+        moveTo(stageAfterStop);
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> FakeTunnelPlugin::stage()
+{
+    ++stageQueries;
+    if (!scriptedStages.empty()) {
+        std::optional<QString> next = scriptedStages.front();
+        scriptedStages.pop_front();
+        co_return next;
+    }
+    co_return currentStage;
+}
+
+}  // namespace zarvo
