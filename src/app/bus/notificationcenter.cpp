@@ -8,8 +8,9 @@ namespace zarvo {
 
 NotificationCenter &NotificationCenter::shared()
 {
-    static NotificationCenter center;
-    return center;
+    // Lives until the process ends and is never destroyed: no teardown order to get wrong at exit.
+    static auto *center = new NotificationCenter;
+    return *center;
 }
 
 NotificationCenter::NotificationCenter() = default;

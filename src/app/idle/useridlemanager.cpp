@@ -6,8 +6,10 @@ namespace zarvo {
 
 UserIdleManager &UserIdleManager::instance()
 {
-    static UserIdleManager manager;
-    return manager;
+    // Lives until the process ends and is never destroyed: its timer must not be cancelled on
+    // a time source that static destruction has already taken down.
+    static auto *manager = new UserIdleManager;
+    return *manager;
 }
 
 void UserIdleManager::startMonitoring()

@@ -23,8 +23,10 @@ QCoro::Task<bool> FallbackSecureStore::save(QString itemName, QString value)
 QCoro::Task<std::optional<QString>> FallbackSecureStore::read(QString itemName)
 {
     auto value = co_await m_primary->read(itemName);
-    if (value || m_primary->unavailableReason().isEmpty())
+    if (value)
         co_return value;
+    // Also when the primary is back but lacks the item: it may have been written while the
+    // primary was unreachable.
     co_return co_await m_fallback->read(itemName);
 }
 

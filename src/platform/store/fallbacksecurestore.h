@@ -6,9 +6,11 @@
 
 namespace zarvo {
 
-// A secure store that uses `primary` and turns to `fallback` only while the primary reports
-// itself unavailable. Used to let an explicitly enabled file store stand in when no Secret
-// Service is reachable. Deletions go to both, so an item never survives in either.
+// A secure store that writes to `primary` and turns to `fallback` only while the primary
+// reports itself unavailable. Used to let an explicitly enabled file store stand in when no
+// Secret Service is reachable. Reads look in the fallback when the primary has no value, so
+// items written during an outage stay readable; deletions go to both, so an item never
+// survives in either.
 class FallbackSecureStore final : public SecureStore
 {
 public:

@@ -122,7 +122,10 @@ private slots:
         QCOMPARE(run(store.read("c")), std::optional<QString>("3"));
         QVERIFY(store.unavailableReason().isEmpty());
 
+        // Back online: what was written during the outage is still found.
         primary->setUnavailable({});
+        QCOMPARE(run(store.read("c")), std::optional<QString>("3"));
+        QCOMPARE(run(store.read("a")), std::optional<QString>("1"));
         fallback->setItem("a", "stale");
         QVERIFY(run(store.remove("a")));
         QVERIFY(!primary->items().contains("a"));
