@@ -73,7 +73,8 @@ QCoro::Task<std::optional<std::vector<GroupModel>>> ApiCaller::listGroups()
             AppNotifier::shared().notifyMyDeviceWasRemovedFromNetwork();
             co_return std::nullopt;
         }
-        co_return AppState::allGroups;
+        std::vector<GroupModel> unchanged = AppState::allGroups;
+        co_return unchanged;
     }
 
     if (listing->groups) {
@@ -87,7 +88,8 @@ QCoro::Task<std::optional<std::vector<GroupModel>>> ApiCaller::listGroups()
     if (listing->networkData)
         AppState::currentNetworkData = std::move(*listing->networkData);
     updateUserRole(listing->isNetworkAdmin);
-    co_return AppState::allGroups;
+    std::vector<GroupModel> groups = AppState::allGroups;
+    co_return groups;
 }
 
 QCoro::Task<bool> ApiCaller::removeGroup(GroupModel group)

@@ -441,7 +441,8 @@ private slots:
         const Snapshot before = takeSnapshot(*m_device->stores);
 
         for (const char *function : {"listNetworkGroups", "getUserNotifications", "getAllVMRegions"}) {
-            Json rule = {{"scope", "function"}, {"function", function}, {"kind", kind.toStdString()}, {"count", 1}};
+            // Two of each: a connection closed before any answer is sent again once by the HTTP stack.
+            Json rule = {{"scope", "function"}, {"function", function}, {"kind", kind.toStdString()}, {"count", 2}};
             if (status)
                 rule["status"] = status;
             QVERIFY(m_server.fault(rule));
