@@ -1,3 +1,4 @@
+#include "app/settings/settings.h"
 #include "app/storage/stores.h"
 #include "app/util/files.h"
 #include "core/text/encoding.h"
@@ -163,6 +164,39 @@ private slots:
         QVERIFY(!run(store.save("k3", "x")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("{not json"));
+    }
+
+    void fileStoreStandsInOnlyWhenOptedIn_data()
+    {
+        QTest::addColumn<bool>("allowFileSecretStore");
+        QTest::newRow("not opted in") << false;
+        QTest::newRow("opted in") << true;
+    }
+    void fileStoreStandsInOnlyWhenOptedIn()
+    {
+        QFETCH(bool, allowFileSecretStore);
+        // The real default store, with the session bus pointing nowhere: no Secret Service.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zarvo-test-bus");
+        QTemporaryDir dir;
+        setDocumentsPath(dir.path());
+        const Settings saved = Settings::current();
+        Settings settings = saved;
+        settings.allowFileSecretStore = allowFileSecretStore;
+        Settings::setCurrent(settings);
+        setSecureStore(nullptr);
+
+        QCOMPARE(run(saveToSecureStore("deviceKey", "id")), allowFileSecretStore);
+        QCOMPARE(run(getFromSecureStore("deviceKey")),
+                 allowFileSecretStore ? std::optional<QString>("id") : std::nullopt);
+        QCOMPARE(secureStoreUnavailableReason().isEmpty(), allowFileSecretStore);
+        QCOMPARE(QFileInfo::exists(dir.filePath("secrets/securestore.json")), allowFileSecretStore);
+        // Without a store to delete from, the deletion reports failure.
+        QCOMPARE(run(deleteFromSecureStore("deviceKey")), allowFileSecretStore);
+        QCOMPARE(run(getFromSecureStore("deviceKey")), std::nullopt);
+
+        Settings::setCurrent(saved);
+        setSecureStore(m_secure);
+        setDocumentsPath({});
     }
 
     void boxPersistsAcrossReopen()
