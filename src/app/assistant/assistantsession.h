@@ -1,0 +1,37 @@
+#pragma once
+// The assistant's start and the handling of one message, without any screen: what the chat screen
+// and the command line share.
+#include "core/assistant/assistant_message.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace zarvo {
+
+// Starts the assistant: starts the FAQ fetch (preloadServerRules), waits up to `fetchWaitMs` on the
+// time source for it to finish (0: not at all, as the chat screen does), then derives the server
+// layer from the local one unless a server layer is present by then. A fetched configuration with
+// entries that arrives later still replaces the derived layer.
+QCoro::Task<void> startAssistant(qint64 fetchWaitMs = 0);
+
+// The user's language: `requested` when given and not empty, else the language part of the
+// platform locale name, else "en".
+QString assistantLanguage(const std::optional<QString> &requested = std::nullopt);
+
+// The translation lookup (getString) in the form the assistant's core takes.
+AssistantTranslate assistantTranslate();
+
+// Handles one message over the layers as they are when it starts: the FAQ route when the router
+// scores at least 0.6, else the intent route (which first re-reads the box cache); the chips, the
+// default chips when none are found. nullopt for a message that is empty after trimming. Any
+// failure gives the fallback answer with the default chips.
+QCoro::Task<std::optional<AssistantReply>> answerAssistantMessage(QString message, QString language);
+
+// "faq", "intent" or "fallback".
+QString assistantRouteName(AssistantRoute route);
+
+}  // namespace zarvo

@@ -1,0 +1,53 @@
+#pragma once
+// The assistant's two process-wide FAQ configuration layers. Both start absent and live until the
+// process ends. The local layer is the application's asset "faq_conversations.json", loaded once
+// and never replaced; the server layer is the configuration fetched from the service or, until one
+// arrives, a layer derived from the local one. Every lookup consults the server layer first.
+// UI thread only. A layer is immutable; replacing one swaps a whole pointer, so a reader that
+// holds a snapshot keeps seeing whole layers.
+#include "core/assistant/faq_config.h"
+#include "core/assistant/faq_layer.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace zarvo {
+
+// Both layers as they are now; holding the snapshot keeps them alive.
+struct FaqLayerSnapshot {
+    std::shared_ptr<const FaqLayer> server;
+    std::shared_ptr<const FaqLayer> local;
+    FaqLayers view() const { return FaqLayers{server.get(), local.get()}; }
+};
+
+std::shared_ptr<const FaqLayer> localFaqLayer();
+std::shared_ptr<const FaqLayer> serverFaqLayer();
+FaqLayerSnapshot currentFaqLayers();
+
+// Replaces the server layer (nullptr makes it absent).
+void setServerFaqLayer(std::shared_ptr<const FaqLayer> layer);
+// Whether the server layer in place was derived from the local one (not fetched).
+bool serverFaqLayerIsDerived();
+
+// The asset's text: from the folder named by ZARVO_ASSETS_DIR when set (and only there), else the
+// source tree's assets folder (development builds), else the resource ":/assets/". nullopt when
+// it cannot be read.
+std::optional<QByteArray> readFaqAsset();
+// The asset read as a configuration; nullopt when unreadable or not a configuration.
+std::optional<FaqConversationsConfig> readFaqAssetConfig();
+
+// Loads the local layer from the asset when it is absent. Returns whether a local layer is present
+// afterwards. A failure is silent and leaves the layer absent (it is tried again next time).
+bool loadLocalFaqLayer();
+
+// Derives the server layer from the local one (loading the local layer first if needed) unless a
+// server layer is already present. Returns whether a server layer was derived by this call.
+bool deriveServerFaqLayer();
+
+// Drops both layers (tests; a fresh process).
+void resetFaqLayers();
+
+}  // namespace zarvo
