@@ -59,7 +59,7 @@ private slots:
         std::vector<WgPeerModel> many;
         for (int i = 0; i < 300; ++i)
             many.push_back(peer(i % 2 ? kKeyB : kKeyC, "10.1.0." + std::to_string(i % 250 + 1) + ":51820",
-                                "10.2." + std::to_string(i) + ".0/24"));
+                                "10.2." + std::to_string(i % 250) + "." + std::to_string(i / 250) + "/32"));
         struct Case {
             WgConfigModel model;
             std::size_t peers;
