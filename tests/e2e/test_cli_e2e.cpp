@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(before.exitCode, 0);
         const Json status0 = before.json();
         QVERIFY(status0["userID"].is_string());
-        QCOMPARE(status0["currentNetwork"], Json(nullptr));
+        QVERIFY(status0["currentNetwork"] == Json(nullptr));
 
         const Run created = zarvo({QStringLiteral("create-network"), QStringLiteral("--json")});
         QVERIFY2(created.exitCode == 0, created.err.constData());
@@ -81,18 +81,18 @@ private slots:
         QVERIFY(!networkID.empty());
 
         const Json status1 = zarvo({QStringLiteral("status"), QStringLiteral("--json")}).json();
-        QCOMPARE(status1["handshakeMade"], Json(true));
-        QCOMPARE(status1["currentNetwork"], Json(networkID));
-        QCOMPARE(status1["role"], Json("owner"));
+        QVERIFY(status1["handshakeMade"] == Json(true));
+        QVERIFY(status1["currentNetwork"] == Json(networkID));
+        QVERIFY(status1["role"] == Json("owner"));
         QCOMPARE(status1["networks"].size(), std::size_t(1));
-        QCOMPARE(status1["userID"], status0["userID"]);
+        QVERIFY(status1["userID"] == status0["userID"]);
 
         QVERIFY(m_server.admin("POST", QStringLiteral("/admin/devices"), {{"networkID", networkID}, {"nickname", "Laptop"}}));
         const Run groups = zarvo({QStringLiteral("groups"), QStringLiteral("--json")});
         QVERIFY2(groups.exitCode == 0, groups.err.constData());
         const Json hubs = groups.json()["hubs"];
         QVERIFY(hubs.is_array() && !hubs.empty());
-        QCOMPARE(groups.json()["deviceCount"], Json(2));
+        QVERIFY(groups.json()["deviceCount"] == Json(2));
         const Run groupsText = zarvo({QStringLiteral("groups")});
         QVERIFY(groupsText.out.contains("Laptop"));
         QVERIFY(groupsText.out.contains("(this device)"));
@@ -102,7 +102,7 @@ private slots:
         const Run notes = zarvo({QStringLiteral("notifications"), QStringLiteral("--json")});
         QVERIFY2(notes.exitCode == 0, notes.err.constData());
         QCOMPARE(notes.json()["notifications"].size(), std::size_t(1));
-        QCOMPARE(notes.json()["unread"], Json(1));
+        QVERIFY(notes.json()["unread"] == Json(1));
     }
 
     void failuresExplainThemselves_data()

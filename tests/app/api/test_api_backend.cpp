@@ -441,8 +441,10 @@ private slots:
         const Snapshot before = takeSnapshot(*m_device->stores);
 
         for (const char *function : {"listNetworkGroups", "getUserNotifications", "getAllVMRegions"}) {
-            // Two of each: a connection closed before any answer is sent again once by the HTTP stack.
-            Json rule = {{"scope", "function"}, {"function", function}, {"kind", kind.toStdString()}, {"count", 2}};
+            // A connection closed before any answer is retried a few times by the HTTP stack, so the
+            // refusal is repeated; the other kinds spoil one answer each.
+            const int count = kind == QLatin1String("refuse") ? 10 : 1;
+            Json rule = {{"scope", "function"}, {"function", function}, {"kind", kind.toStdString()}, {"count", count}};
             if (status)
                 rule["status"] = status;
             QVERIFY(m_server.fault(rule));
