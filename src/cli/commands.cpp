@@ -70,6 +70,7 @@ QCoro::Task<CommandResult> createNetwork(QStringList)
         co_return CommandResult::failure(QStringLiteral("the backend's answer has no network ID"));
     auto keys = co_await getUserCurveKeys();
     if (!keys) {
+        co_await getDeviceAESPassword();
         co_await generateAndSaveUserKeys();
         keys = co_await getUserCurveKeys();
     }
@@ -159,6 +160,8 @@ QCoro::Task<CommandResult> notifications(QStringList)
 
 }  // namespace
 
+QCoro::Task<CommandResult> ask(QStringList arguments);  // ask_command.cpp
+
 const std::vector<Command> &commandTable()
 {
     static const std::vector<Command> table = {
@@ -166,6 +169,7 @@ const std::vector<Command> &commandTable()
         {QStringLiteral("create-network"), QStringLiteral("create a first network and make it current"), true, createNetwork},
         {QStringLiteral("groups"), QStringLiteral("hubs and devices of the current network"), true, groups},
         {QStringLiteral("notifications"), QStringLiteral("the account's notifications"), true, notifications},
+        {QStringLiteral("ask"), QStringLiteral("ask the assistant: \"<question>\" [--lang CODE]"), false, ask},
     };
     return table;
 }

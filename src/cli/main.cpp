@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <optional>
@@ -19,6 +20,8 @@ QCoro::Task<void> runAndQuit(QStringList arguments)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Standard error carries only the command's one-line reason.
+    QLoggingCategory::setFilterRules(QStringLiteral("zarvo.*.debug=false\nzarvo.*.info=false"));
     QCoreApplication::setOrganizationName(QStringLiteral("ZarvoNetworks"));
     QCoreApplication::setApplicationName(QStringLiteral("zarvo"));
     std::optional<QCoro::Task<void>> running;
