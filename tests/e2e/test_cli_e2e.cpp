@@ -134,7 +134,8 @@ private slots:
         const Run run = zarvo({QStringLiteral("notifications")});
         QCOMPARE(run.exitCode, 1);
         const QList<QByteArray> lines = run.err.trimmed().split('\n');
-        QVERIFY2(lines.last().startsWith("zarvo notifications: "), run.err.constData());
+        QVERIFY2(std::count_if(lines.begin(), lines.end(), [](const QByteArray &l) { return l.startsWith("zarvo notifications: "); }) == 1,
+                 run.err.constData());
         m_server.clearFaults();
     }
 };
