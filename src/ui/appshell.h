@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 
 class QQmlEngine;

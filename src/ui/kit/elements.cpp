@@ -57,7 +57,7 @@ void Elements::showError(const QString &title, const QString &message, const QJS
 {
     std::function<void()> run;
     if (callback.isCallable())
-        run = [callback]() mutable { callback.call(); };
+        run = [callback]() { callback.call(); };
     showError(title, message, std::move(run));
 }
 
@@ -82,15 +82,15 @@ QCoro::Task<bool> Elements::showMacSystemExtensionApproval(ApprovalController::C
 
 void Elements::showMacSystemExtensionApproval(const QJSValue &check, const QJSValue &openSettings, const QJSValue &done)
 {
-    ApprovalController::Check c = [check]() mutable -> QCoro::Task<QString> {
+    ApprovalController::Check c = [check]() -> QCoro::Task<QString> {
         co_return check.isCallable() ? check.call().toString() : QString();
     };
-    ApprovalController::OpenSettings o = [openSettings]() mutable -> QCoro::Task<void> {
+    ApprovalController::OpenSettings o = [openSettings]() -> QCoro::Task<void> {
         if (openSettings.isCallable())
             openSettings.call();
         co_return;
     };
-    QCoro::connect(showMacSystemExtensionApproval(std::move(c), std::move(o)), this, [done](bool approved) mutable {
+    QCoro::connect(showMacSystemExtensionApproval(std::move(c), std::move(o)), this, [done](bool approved) {
         if (done.isCallable())
             done.call({QJSValue(approved)});
     });
@@ -149,7 +149,7 @@ void Elements::showEnterUserOrDeviceDetailsBottomSheet(bool isUser, const QJSVal
 {
     NicknameDone done;
     if (onDone.isCallable()) {
-        done = [onDone](QObject *sheet, const QString &name, bool isDevice) mutable {
+        done = [onDone](QObject *sheet, const QString &name, bool isDevice) {
             QJSEngine *engine = qjsEngine(sheet);
             const QJSValue sheetValue = engine ? engine->newQObject(sheet) : QJSValue();
             onDone.call({sheetValue, QJSValue(name), QJSValue(isDevice)});

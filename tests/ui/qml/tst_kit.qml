@@ -28,7 +28,7 @@ Item {
 
         function test_confirmDialog_confirmLeavesClosingToAction() {
             let ran = 0
-            confirm.onConfirm = function() { ran++ }
+            confirm.confirmAction = function() { ran++ }
             confirm.open()
             tryCompare(confirm, "opened", true)
             mouseClick(findChild(confirm.contentItem, "confirmButton"))

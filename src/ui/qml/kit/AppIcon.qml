@@ -3,9 +3,9 @@ import QtQuick.Controls.impl
 
 // A Material icon from assets/icons, tinted.
 IconImage {
-    property string name
+    property string icon
     property int size: 24
-    source: name ? "qrc:/assets/icons/" + name + ".svg" : ""
+    source: icon ? "qrc:/assets/icons/" + icon + ".svg" : ""
     sourceSize: Qt.size(size, size)
     width: size
     height: size

@@ -6,13 +6,13 @@ import ZarvoNetworks.App
 Item {
     id: back
     property color color: AppColors.lightBlue
-    property var onTap: null
+    property var tapAction: null
     width: 44; height: 44
-    AppIcon { anchors.centerIn: parent; name: "arrow_back_ios"; color: back.color; size: 22 }
+    AppIcon { anchors.centerIn: parent; icon: "arrow_back_ios"; color: back.color; size: 22 }
     SafeTapGestureDetector {
         anchors.fill: parent
         onTap: {
-            if (back.onTap) back.onTap()
+            if (back.tapAction) back.tapAction()
             else {
                 let item = back
                 while (item && !item.StackView.view) item = item.parent

@@ -10,7 +10,7 @@ Popup {
     property string message
     property string cancelLabel: "Cancel"
     property string confirmLabel
-    property var onConfirm: null
+    property var confirmAction: null
     signal finished(bool result)
     modal: true
     anchors.centerIn: Overlay.overlay
@@ -30,7 +30,7 @@ Popup {
                      onClicked: { dialog.close(); dialog.finished(false) } }
             Button { objectName: "confirmButton"; width: parent.width / 2; height: parent.height; flat: true
                      text: dialog.confirmLabel; palette.buttonText: "#d32f2f"
-                     onClicked: if (dialog.onConfirm) dialog.onConfirm() }
+                     onClicked: if (dialog.confirmAction) dialog.confirmAction() }
         }
     }
 }

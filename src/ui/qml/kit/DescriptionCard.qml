@@ -26,7 +26,7 @@ Popup {
                 width: parent.width; height: 28
                 Text { objectName: "cardHeader"; anchors.verticalCenter: parent.verticalCenter; text: card.content.header || ""
                        color: AppColors.subtleText; font.pixelSize: 13; font.weight: Font.Medium }
-                AppIcon { objectName: "closeIcon"; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; name: "close"; size: 20
+                AppIcon { objectName: "closeIcon"; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; icon: "close"; size: 20
                           MouseArea { anchors.fill: parent; onClicked: card.close() } }
             }
             Repeater {

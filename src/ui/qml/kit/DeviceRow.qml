@@ -5,14 +5,14 @@ import ZarvoNetworks.App
 Rectangle {
     id: row
     property var content: ({})
-    property var onTap: null
+    property var tapAction: null
     property color backgroundColor: AppColors.card
     width: parent ? parent.width : 360
     height: 64
     radius: 14
     color: backgroundColor
     AppIcon { id: lead; anchors.left: parent.left; anchors.leftMargin: 14; anchors.verticalCenter: parent.verticalCenter
-              name: row.content.icon || "devices"; color: AppColors.text; size: 26 }
+              icon: row.content.icon || "devices"; color: AppColors.text; size: 26 }
     Column {
         anchors.left: lead.right; anchors.leftMargin: 12; anchors.right: trail.left; anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
@@ -25,7 +25,7 @@ Rectangle {
         spacing: 6
         Column {
             visible: row.content.trailing === "exitCapable"
-            AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "exit_to_app"; size: 18; color: row.content.amber ? AppColors.amber : "white" }
+            AppIcon { anchors.horizontalCenter: parent.horizontalCenter; icon: "exit_to_app"; size: 18; color: row.content.amber ? AppColors.amber : "white" }
             Text { text: "capable"; font.pixelSize: 10; color: row.content.amber ? AppColors.amber : "#cfd6de" }
         }
         Rectangle {
@@ -35,10 +35,10 @@ Rectangle {
         }
         Column {
             visible: row.content.trailing === "usingExitNode"
-            AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "alt_route"; size: 18; color: AppColors.amber }
+            AppIcon { anchors.horizontalCenter: parent.horizontalCenter; icon: "alt_route"; size: 18; color: AppColors.amber }
             Text { text: "Using\nExit Node"; font.pixelSize: 9; color: AppColors.amber; horizontalAlignment: Text.AlignHCenter }
         }
-        AppIcon { visible: !!row.content.arrow; anchors.verticalCenter: parent.verticalCenter; name: "arrow_forward_ios"; size: 16; color: AppColors.subtleText }
+        AppIcon { visible: !!row.content.arrow; anchors.verticalCenter: parent.verticalCenter; icon: "arrow_forward_ios"; size: 16; color: AppColors.subtleText }
     }
-    SafeTapGestureDetector { anchors.fill: parent; enabled: !!row.onTap; onTap: row.onTap() }
+    SafeTapGestureDetector { anchors.fill: parent; enabled: !!row.tapAction; onTap: row.tapAction() }
 }

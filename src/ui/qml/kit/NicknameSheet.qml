@@ -23,8 +23,8 @@ Popup {
         CustomTextFormField { id: field; objectName: "nicknameField"; width: parent.width; focus: true }
         Text { visible: field.text.length === 0; text: sheet.texts.requiredMessage; color: AppColors.hint; font.pixelSize: 11 }
         ZarvoButton { objectName: "confirmButton"; width: parent.width; text: sheet.texts.confirm; isPrimary: true
-                      onPressedAction: function() { Elements.nicknameConfirm(sheet, field.text) } }
+                      pressAction: function() { Elements.nicknameConfirm(sheet, field.text) } }
         ZarvoButton { objectName: "skipButton"; width: parent.width; text: sheet.texts.skip; isPrimary: false
-                      onPressedAction: function() { Elements.nicknameSkip(sheet) } }
+                      pressAction: function() { Elements.nicknameSkip(sheet) } }
     }
 }

@@ -18,6 +18,6 @@ AnimatedButton {
     borderWidth: isPrimary ? 0 : 1
     content: isLoading ? spinner : null
     Component { id: spinner; BusyIndicator { width: 16; height: 16; running: true; palette.dark: "white" } }
-    property var onPressedAction: null
-    onPressed: if (!isLoading && onPressedAction) onPressedAction()
+    property var pressAction: null
+    onPressed: if (!isLoading && pressAction) pressAction()
 }

@@ -15,7 +15,7 @@ Rectangle {
             spacing: 12
             StandardCentralizedAppBar { title: "Kit gallery"; leading: BackButtonWithIcon {} }
             ZarvoButton { anchors.horizontalCenter: parent.horizontalCenter; text: "Primary"; isPrimary: true
-                          onPressedAction: function() { Elements.showSnackBar("Snack bar from the primary button") } }
+                          pressAction: function() { Elements.showSnackBar("Snack bar from the primary button") } }
             ZarvoButton { anchors.horizontalCenter: parent.horizontalCenter; text: "Secondary"; isPrimary: false }
             ZarvoButton { anchors.horizontalCenter: parent.horizontalCenter; text: "Loading"; isLoading: true }
             Row {
@@ -26,11 +26,11 @@ Rectangle {
             }
             CustomTextFormField { anchors.horizontalCenter: parent.horizontalCenter; width: parent.width - 32; hintText: "Nickname" }
             LineSeparator {}
-            DeviceRow { anchors.horizontalCenter: parent.horizontalCenter; width: parent.width - 32; onTap: function() {}
+            DeviceRow { anchors.horizontalCenter: parent.horizontalCenter; width: parent.width - 32; tapAction: function() {}
                 content: ({ icon: "computer", title: "Work laptop", subtitle: "This device : 10.8.0.2", trailing: "exitCapable", amber: true, arrow: true }) }
             DeviceRow { anchors.horizontalCenter: parent.horizontalCenter; width: parent.width - 32
                 content: ({ icon: "vpn_lock", title: "Germany - DE", subtitle: "Exit IP : 203.0.113.7", trailing: "flag", flagIsoCode: "DE", arrow: false }) }
-            DeviceRow { anchors.horizontalCenter: parent.horizontalCenter; width: parent.width - 32; onTap: function() {}
+            DeviceRow { anchors.horizontalCenter: parent.horizontalCenter; width: parent.width - 32; tapAction: function() {}
                 content: ({ icon: "smartphone", title: "Phone", subtitle: "10.8.0.5", trailing: "usingExitNode", arrow: true }) }
             Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter; width: 120; height: 26; radius: 13; color: AppColors.teal
