@@ -201,7 +201,10 @@ bool DataPlane::up(const TunnelConfig &config, std::string &error)
 
     // The link: kernel WireGuard when the kernel has it, wireguard-go otherwise.
     std::string ignored;
-    m_kernel = ip({"link", "add", "dev", ifname, "type", "wireguard"}, ignored);
+    m_kernel = m_kernelAvailable && ip({"link", "add", "dev", ifname, "type", "wireguard"}, ignored);
+    // A kernel without WireGuard stays without it: later starts go straight to wireguard-go.
+    if (!m_kernel && ignored.find("Unknown device type") != std::string::npos)
+        m_kernelAvailable = false;
     if (m_kernel) {
         if (!configureKernel(config, endpoints, useMark, error)) {
             down();
@@ -275,6 +278,7 @@ bool DataPlane::up(const TunnelConfig &config, std::string &error)
             continue;
         const char *f = familyFlag(family6);
         const std::string any = family6 ? "::/0" : "0.0.0.0/0";
+        m_policyRules[family6] = true;
         if (!ip({f, "route", "replace", any, "dev", ifname, "table", table}, error) ||
             !ip({f, "rule", "add", "not", "fwmark", table, "table", table, "pref",
                  std::to_string(m_options.markRulePriority)},
@@ -443,19 +447,27 @@ void DataPlane::stopUserspace()
     m_child = -1;
 }
 
-void DataPlane::down()
+void DataPlane::down() { takeDown(false); }
+
+void DataPlane::sweep() { takeDown(true); }
+
+void DataPlane::takeDown(bool sweep)
 {
     if (m_ip.empty())
         return;
     const std::string &ifname = m_options.interfaceName;
     clearDns();
-    ipQuiet({"link", "del", "dev", ifname});
+    if (sweep || m_up || m_child > 0)
+        ipQuiet({"link", "del", "dev", ifname});
     stopUserspace();
     const std::string table = std::to_string(m_options.table);
     for (bool family6 : {false, true}) {
         const char *f = familyFlag(family6);
         if (family6 && !ipv6Enabled())
             continue;
+        if (!sweep && !m_policyRules[family6])
+            continue;
+        m_policyRules[family6] = false;
         std::string ignored;
         for (int i = 0; i < 16; ++i) {
             if (!ip({f, "rule", "del", "not", "fwmark", table, "table", table, "pref",

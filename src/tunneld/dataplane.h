@@ -31,8 +31,11 @@ public:
 
     // Brings the tunnel up. On failure everything is taken down again and `error` says why.
     bool up(const TunnelConfig &config, std::string &error);
-    // Takes everything down (idempotent; also removes what an earlier run left behind).
+    // Takes down what this object brought up (idempotent).
     void down();
+    // Removes everything a tunnel on this interface may have left behind, also after a crash:
+    // the interface, the policy rules, the routing table, a stale control socket.
+    void sweep();
     // The userspace data plane exited on its own (checked without blocking).
     bool dataPlaneDied();
     bool isUp() const { return m_up; }
@@ -47,6 +50,7 @@ private:
     void setDns(const TunnelConfig &config);
     void clearDns();
     void stopUserspace();
+    void takeDown(bool sweep);
 
     DataPlaneOptions m_options;
     std::string m_ip;
@@ -54,6 +58,8 @@ private:
     bool m_kernel = false;
     bool m_up = false;
     bool m_dnsSet = false;
+    bool m_kernelAvailable = true;
+    bool m_policyRules[2] = {false, false};  // IPv4, IPv6
     std::string m_dnsTool;
 };
 

@@ -154,7 +154,7 @@ int Server::run()
     if (!openSocket())
         return 1;
     // Whatever a crash left behind goes first.
-    m_dataPlane.down();
+    m_dataPlane.sweep();
     logMessage("serving " + m_options.socketPath + " for interface " + m_options.dataPlane.interfaceName +
                ", group " + m_options.group);
 
@@ -324,7 +324,6 @@ void Server::handleLine(const std::shared_ptr<Connection> &conn, std::string_vie
             m_dataPlane.down();
         }
         setStage("preparing");
-        m_dataPlane.down();
         setStage("connecting");
         std::string error;
         if (m_dataPlane.up(*config.config, error)) {

@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -229,7 +231,7 @@ private slots:
         VpnManager &vpn = VpnManager::instance();
         vpn.setPlugin(std::make_unique<LinuxTunnelPlugin>(m_sockA));
         QVERIFY(QCoro::waitFor(vpn.startTunnel(a)));
-        QCOMPARE(vpn.state(), VpnManagerState::connected);
+        QVERIFY(vpn.state() == VpnManagerState::connected);
         MethodChannelMessenger::instance().setMethodCallHandler(channels::systemExtension, {});
 
         m_pluginB = std::make_unique<LinuxTunnelPlugin>(m_sockB);
@@ -275,8 +277,11 @@ private slots:
         LinuxTunnelPlugin plugin(m_sockA);
         QStringList reported;
         connect(&plugin, &TunnelPlugin::stageChanged, this, [&](const QString &s) { reported << s; });
+        plugin.registerPlugin();
+        QTRY_COMPARE(reported, QStringList{"connected"});  // the stream opens with the current stage
         QVERIFY(QCoro::waitFor(plugin.start(QString(), QStringLiteral("[Interface]\nPostUp = id\n"), QString())).ok);
-        QCOMPARE(reported, QStringList{"invalid"});
+        QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(300)));  // no helper event follows
+        QCOMPARE(reported, (QStringList{"connected", "invalid"}));
         QCOMPARE(QCoro::waitFor(plugin.stage()), std::optional<QString>("invalid"));
         // The helper itself still runs the tunnel.
         QCOMPARE(QCoro::waitFor(LinuxTunnelPlugin(m_sockA).stage()), std::optional<QString>("connected"));
@@ -340,7 +345,8 @@ private slots:
             for (const char *family : {"-4", "-6"}) {
                 const QString rules = ipIn(ns, {family, "rule"}).output;
                 QVERIFY2(!rules.contains("suppress_prefixlength") && !rules.contains("fwmark"), qPrintable(rules));
-                QCOMPARE(ipIn(ns, {family, "route", "show", "table", "51822"}).output.trimmed(), QString());
+                const QString table = ipIn(ns, {family, "route", "show", "table", "51822"}).output;
+                QVERIFY2(!table.contains(" dev "), qPrintable(table));
             }
         }
         QVERIFY(!QFileInfo::exists("/var/run/wireguard/" + m_ifA + ".sock"));

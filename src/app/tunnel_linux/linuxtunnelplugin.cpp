@@ -77,8 +77,9 @@ void LinuxTunnelPlugin::onEventData()
         } else if (obj.value(QLatin1String("ok")).toBool() && !stage.isEmpty()) {
             // The answer to "subscribe" carries the current stage: report it when it is news
             // (a tunnel that outlived the app, or changes missed while the stream was down).
+            // While a refusal of the last start stands, the tunnel reads as that refusal.
             m_subscribed = true;
-            if (stage != m_lastReported)
+            if (stage != m_lastReported && !m_refusal)
                 report(stage);
         }
         // A refusal is not reported here: the requests see it and report it.
@@ -180,7 +181,9 @@ void installLinuxTunnelPlugin()
 
 // Referenced by the link options of zarvo_app so that this file is always linked in, and with
 // it the registration below.
-extern "C" int zarvo_linux_tunnel_plugin_anchor = 0;
+extern "C" {
+int zarvo_linux_tunnel_plugin_anchor = 0;
+}
 
 namespace {
 const bool installedAtLoad = (zarvo::installLinuxTunnelPlugin(), true);
