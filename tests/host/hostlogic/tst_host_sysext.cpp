@@ -30,6 +30,8 @@ class TstSysext : public QObject
 {
     Q_OBJECT
 private slots:
+    // The default manager, whatever factory the build installed.
+    void init() { setSystemExtensionManagerFactory({}); }
     void cleanup()
     {
         setSystemExtensionManagerFactory({});

@@ -18,6 +18,7 @@ Popup {
     padding: 0
     background: Rectangle { radius: 16; color: "#f4f6f9" }
     contentItem: Column {
+        width: dialog.availableWidth
         Column {
             padding: 20; spacing: 8; width: parent.width
             Text { width: parent.width - 40; text: dialog.title; font.pixelSize: 18; font.weight: Font.Medium; color: "#1a1f26"; wrapMode: Text.Wrap }
