@@ -55,9 +55,6 @@ QCoro::Task<CommandResult> prepareSession(bool needsBackend)
             co_return CommandResult::failure(QStringLiteral("cannot reset the local identity"));
         // The wipe clears the session; the stored credentials survive and give the same account.
         co_await AuthService::checkAuthentication();
-        // Made (and cached) first, so that the key generation's background check of the password
-        // has nothing left to wait for.
-        co_await getDeviceAESPassword();
         if (!co_await generateAndSaveUserKeys())
             co_return CommandResult::failure(QStringLiteral("cannot create the device keys"));
         if (!co_await ApiCaller::shared().processHandShake())

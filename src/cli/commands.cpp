@@ -70,7 +70,6 @@ QCoro::Task<CommandResult> createNetwork(QStringList)
         co_return CommandResult::failure(QStringLiteral("the backend's answer has no network ID"));
     auto keys = co_await getUserCurveKeys();
     if (!keys) {
-        co_await getDeviceAESPassword();
         co_await generateAndSaveUserKeys();
         keys = co_await getUserCurveKeys();
     }

@@ -1,4 +1,5 @@
 // zarvo: the headless front end. See cli.h for the command table.
+#include "app/api/apicaller.h"
 #include "cli/cli.h"
 
 #include <QCoreApplication>
@@ -26,5 +27,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("zarvo"));
     std::optional<QCoro::Task<void>> running;
     QTimer::singleShot(0, &app, [&running]() { running.emplace(runAndQuit(QCoreApplication::arguments().mid(1))); });
-    return app.exec();
+    const int code = app.exec();
+    running.reset();
+    // The network objects go before the application object: their TLS state depends on it.
+    zarvo::ApiCaller::shared().resetNetwork();
+    return code;
 }

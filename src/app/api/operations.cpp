@@ -293,7 +293,6 @@ QCoro::Task<std::optional<NetworkSetupResponse>> ApiCaller::createNetwork(std::s
     (void)name;  // every network starts as "myZarvoNetwork"; the user renames it later
     auto keys = co_await getUserCurveKeys();
     if (!keys) {
-        co_await getDeviceAESPassword();  // cached first: the generation only checks it in the background
         co_await generateAndSaveUserKeys();
         keys = co_await getUserCurveKeys();
     }

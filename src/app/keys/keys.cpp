@@ -37,8 +37,9 @@ QCoro::Task<bool> generateAndSaveUserKeys()
 {
     if (!co_await getUserCurveKeys())
         co_await generateAndSaveCurveKeys();
-    // Started, not awaited: the password is created in the background if it is missing.
-    [[maybe_unused]] auto password = getDeviceAESPassword();
+    // The device password is made (and stored) now if it is missing. Awaited: a task dropped here
+    // would be resumed by the secure store after it had been destroyed.
+    co_await getDeviceAESPassword();
     co_return AppState::cachedCurveKeys.has_value();
 }
 
