@@ -50,8 +50,10 @@ struct TimedCall {
     }
 };
 
+// Holds a plain pointer: the waiting coroutine keeps the call alive. (Handing a shared_ptr to an
+// awaiter made in the co_await expression lost the caller's copy with GCC 12.)
 struct TimedCallAwaiter {
-    std::shared_ptr<TimedCall> call;
+    TimedCall *call;
     bool await_ready() const noexcept { return call->finished; }
     void await_suspend(std::coroutine_handle<> handle) const noexcept { call->waiter = handle; }
     void await_resume() const noexcept {}
@@ -79,8 +81,9 @@ QCoro::Task<std::optional<ChannelReply>> invokeWithTimeout(QString channel, QStr
         // The call's task is dropped here; the coroutine runs on and frees itself when done.
         QCoro::Task<void> running = runCall(call, channel, method);
     }
-    co_await TimedCallAwaiter{call};
-    co_return call->reply;
+    co_await TimedCallAwaiter{call.get()};
+    std::optional<ChannelReply> reply = std::move(call->reply);
+    co_return reply;
 }
 
 QCoro::Task<QString> systemExtensionCall(QString method)
@@ -100,7 +103,7 @@ const bool hooksInstalled = (installTunnelHooks(), true);
 
 }  // namespace
 
-QString toString(VpnManagerState state)
+QString vpnManagerStateName(VpnManagerState state)
 {
     switch (state) {
     case VpnManagerState::idle: return QStringLiteral("idle");
@@ -122,7 +125,7 @@ std::optional<TunnelStage> tunnelStageFromCode(const QString &code)
     return std::nullopt;
 }
 
-QString toString(TunnelStage stage)
+QString tunnelStageName(TunnelStage stage)
 {
     return stageCodes().at(static_cast<std::size_t>(stage));
 }
@@ -280,24 +283,13 @@ QCoro::Task<bool> VpnManager::startTunnel(WgConfigModel config)
 QCoro::Task<bool> VpnManager::_waitForTunnelToSettle()
 {
     const qint64 deadline = Time::nowMs() + kSettleTimeoutMs;
-    while (true) {
-        if (Time::nowMs() >= deadline) {
-            const bool connected = co_await isConnected();
-            _setState(connected ? VpnManagerState::connected : VpnManagerState::idle);
-            co_return connected;
-        }
-        switch (co_await currentStage()) {
+    while (Time::nowMs() < deadline) {
+        const TunnelStage stage = co_await currentStage();
+        switch (stage) {
         case TunnelStage::connected:
         case TunnelStage::reasserting:
             _setState(VpnManagerState::connected);
             co_return true;
-        case TunnelStage::connecting:
-        case TunnelStage::waitingConnection:
-        case TunnelStage::authenticating:
-        case TunnelStage::reconnect:
-        case TunnelStage::preparing:
-            co_await delayFor(kSettlePollMs);
-            break;
         case TunnelStage::disconnecting:
         case TunnelStage::disconnected:
         case TunnelStage::noConnection:
@@ -309,8 +301,19 @@ QCoro::Task<bool> VpnManager::_waitForTunnelToSettle()
             // The permission flag is left to the stage events.
             _setState(VpnManagerState::denied);
             co_return false;
+        case TunnelStage::connecting:
+        case TunnelStage::waitingConnection:
+        case TunnelStage::authenticating:
+        case TunnelStage::reconnect:
+        case TunnelStage::preparing:
+            break;
         }
+        // Still on its way: look again shortly.
+        co_await delayFor(kSettlePollMs);
     }
+    const bool connected = co_await isConnected();
+    _setState(connected ? VpnManagerState::connected : VpnManagerState::idle);
+    co_return connected;
 }
 
 QCoro::Task<bool> VpnManager::stopTunnel()

@@ -17,7 +17,7 @@ namespace zarvo {
 
 enum class VpnManagerState { idle, creatingTunnel, connected, disconnecting, denied };
 // The value name ("idle", "creatingTunnel", ...).
-QString toString(VpnManagerState state);
+QString vpnManagerStateName(VpnManagerState state);
 
 // The tunnel's stages in the data plane's order (0 to 12).
 enum class TunnelStage {
@@ -37,7 +37,7 @@ enum class TunnelStage {
 };
 // The stage whose code text this is; nothing for any other text.
 std::optional<TunnelStage> tunnelStageFromCode(const QString &code);
-QString toString(TunnelStage stage);
+QString tunnelStageName(TunnelStage stage);
 
 // Drives the tunnel plug-in, follows its stage reports and publishes every change of state.
 //

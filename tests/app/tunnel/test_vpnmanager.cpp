@@ -2,6 +2,7 @@
 #include "tunneltestsupport.h"
 
 #include "app/tunnel/tunnelutils.h"
+#include "core/wireguard/wg_text.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -28,7 +29,7 @@ QStringList toStrings(const QList<QList<QVariant>> &emissions)
 {
     QStringList names;
     for (const auto &args : emissions)
-        names << toString(args.at(0).value<VpnManagerState>());
+        names << vpnManagerStateName(args.at(0).value<VpnManagerState>());
     return names;
 }
 
@@ -79,8 +80,8 @@ void TestVpnManager::stageCodes()
                                "authenticating", "reconnect",    "reasserting",   "noConnection", "preparing",
                                "denied",       "invalid",        "exiting"};
     for (int i = 0; i < codes.size(); ++i) {
-        QCOMPARE(tunnelStageFromCode(codes[i]), std::optional<TunnelStage>(static_cast<TunnelStage>(i)));
-        QCOMPARE(toString(static_cast<TunnelStage>(i)), codes[i]);
+        QVERIFY(tunnelStageFromCode(codes[i]) == std::optional<TunnelStage>(static_cast<TunnelStage>(i)));
+        QCOMPARE(tunnelStageName(static_cast<TunnelStage>(i)), codes[i]);
     }
     QVERIFY(!tunnelStageFromCode(QStringLiteral("Connected")).has_value());
     QVERIFY(!tunnelStageFromCode(QString()).has_value());
@@ -164,7 +165,7 @@ void TestVpnManager::settleWait()
     Running<bool> running(VpnManager::instance().startTunnel(configWith({peer("A", "e:1")})));
     QVERIFY(m_time->advanceUntil([&] { return running.done(); }, 20'000, 10));
     QCOMPARE(running.value(), result);
-    QCOMPARE(toString(VpnManager::instance().state()), state);
+    QCOMPARE(vpnManagerStateName(VpnManager::instance().state()), state);
     // The done check runs every 10 ms of virtual time.
     QVERIFY2(m_time->nowMs() - start - elapsedMs < 10 && m_time->nowMs() - start >= elapsedMs,
              qPrintable(QString::number(m_time->nowMs() - start)));
@@ -213,7 +214,7 @@ void TestVpnManager::stageEvents()
     PostCounter counter;
     m_plugin->reportStage(event);
     m_time->drain();
-    QCOMPARE(toString(VpnManager::instance().state()), state);
+    QCOMPARE(vpnManagerStateName(VpnManager::instance().state()), state);
     QCOMPARE(AppState::vpnPermissionDenied, flag);
     QCOMPARE(counter.count, posts);
 }
@@ -381,13 +382,15 @@ void TestVpnManager::systemExtension()
     QStringList shown;
     VpnManager::instance().setErrorReporter([&](const QString &title, const QString &message) { shown << title << message; });
 
-    QCOMPARE(runFor(*m_time, VpnManager::instance().startTunnel(configWith({peer("A", "e:1")})), 60'000),
-             std::optional<bool>(result));
+    const std::optional<bool> started =
+        runFor(*m_time, VpnManager::instance().startTunnel(configWith({peer("A", "e:1")})), 60'000);
+    QCOMPARE(started, std::optional<bool>(result));
     QCOMPARE(m_sysext->calls, calls);
     QCOMPARE(asked, approverAsked);
     if (asked)
         QCOMPARE(askedAt, elapsedMs);
-    QCOMPARE(shown, errorShown ? QStringList{"mac_sysext_title", "mac_sysext_failed"} : QStringList{});
+    const QStringList expectedShown = errorShown ? QStringList{"mac_sysext_title", "mac_sysext_failed"} : QStringList{};
+    QCOMPARE(shown, expectedShown);
     QCOMPARE(m_plugin->startCalls.size(), std::size_t(result ? 1 : 0));
     if (!result)
         QCOMPARE(VpnManager::instance().state(), VpnManagerState::idle);

@@ -11,6 +11,7 @@
 #include "platform/ping/pinger.h"
 
 #include <QHash>
+#include <QTest>
 #include <QObject>
 #include <QStringList>
 
@@ -168,3 +169,11 @@ inline void useTestSettings()
 }
 
 }  // namespace zarvo::test
+
+namespace QTest {
+template<>
+inline char *toString(const zarvo::VpnManagerState &state)
+{
+    return qstrdup(qPrintable(zarvo::vpnManagerStateName(state)));
+}
+}  // namespace QTest

@@ -21,7 +21,9 @@ void FakeTunnelPlugin::moveTo(const std::optional<QString> &stage)
 QCoro::Task<PluginResult> FakeTunnelPlugin::initialize(QString localizedDescription, QString serviceName)
 {
     initializeCalls.emplace_back(localizedDescription, serviceName);
-    co_return initializeResult;
+    // Return copies: returning a member by name would move out of it.
+    const PluginResult result = initializeResult;
+    co_return result;
 }
 
 QCoro::Task<PluginResult> FakeTunnelPlugin::start(QString serverAddress, QString configText,
@@ -51,7 +53,8 @@ QCoro::Task<std::optional<QString>> FakeTunnelPlugin::stage()
         scriptedStages.pop_front();
         co_return next;
     }
-    co_return currentStage;
+    const std::optional<QString> answer = currentStage;
+    co_return answer;
 }
 
 }  // namespace zarvo
