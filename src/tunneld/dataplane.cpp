@@ -457,9 +457,10 @@ void DataPlane::takeDown(bool sweep)
         return;
     const std::string &ifname = m_options.interfaceName;
     clearDns();
-    if (sweep || m_up || m_child > 0)
-        ipQuiet({"link", "del", "dev", ifname});
+    // wireguard-go removes its own interface when told to stop; the kernel's goes with ip.
     stopUserspace();
+    if (sweep || m_up)
+        ipQuiet({"link", "del", "dev", ifname});
     const std::string table = std::to_string(m_options.table);
     for (bool family6 : {false, true}) {
         const char *f = familyFlag(family6);
