@@ -1,0 +1,20 @@
+#pragma once
+// The tunnel commands of the CLI: "up", "down", "tunnel" and "exit-node status".
+#include "cli/cli.h"
+
+#include <vector>
+
+namespace zarvo::cli {
+
+// The commands, to be listed after the other commands of the table.
+const std::vector<Command> &tunnelCommands();
+
+// Starts the tunnel with the current network's configuration (as the app does once a network was
+// created or joined). Fails with a reason when there is no configuration or it did not come up.
+QCoro::Task<CommandResult> startTunnelForCurrentNetwork();
+
+// How long the CLI waits for the user to approve the tunnel helper, polling every 2 s.
+inline constexpr qint64 kHelperApprovalTimeoutMs = 120'000;
+inline constexpr qint64 kHelperApprovalPollMs = 2'000;
+
+}  // namespace zarvo::cli
