@@ -5,6 +5,7 @@
 #include "app/api/apicaller.h"
 #include "app/assistant/assistantsession.h"
 #include "app/assistant/faqlayers.h"
+#include "app/util/translations.h"
 
 #include <QLocale>
 
@@ -42,6 +43,8 @@ QCoro::Task<CommandResult> ask(QStringList arguments)
     if (requestedLanguage && requestedLanguage->trimmed().isEmpty())
         co_return CommandResult::failure(QStringLiteral("--lang needs a language code; ") + kAskUsage);
 
+    // The assistant's closing line and default chips are translations.
+    initTranslations();
     const QString language = assistantLanguage(requestedLanguage);
     // The assistant's own texts (closing line, chips) follow the asked language as well.
     if (requestedLanguage)

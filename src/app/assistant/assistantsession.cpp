@@ -22,7 +22,10 @@ QString assistantLanguage(const std::optional<QString> &requested)
     if (requested && !requested->trimmed().isEmpty())
         return requested->trimmed();
     const QString language = QString::fromStdString(LanguagePacks::languageFromLocaleName(platformLocaleName().toStdString()));
-    return language.isEmpty() ? QStringLiteral("en") : language;
+    // The C and POSIX locales name no language.
+    if (language.isEmpty() || language == QLatin1String("C") || language == QLatin1String("POSIX"))
+        return QStringLiteral("en");
+    return language;
 }
 
 AssistantTranslate assistantTranslate()

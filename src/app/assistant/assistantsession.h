@@ -19,7 +19,7 @@ namespace zarvo {
 QCoro::Task<void> startAssistant(qint64 fetchWaitMs = 0);
 
 // The user's language: `requested` when given and not empty, else the language part of the
-// platform locale name, else "en".
+// platform locale name, else (no locale name, or the C / POSIX locale) "en".
 QString assistantLanguage(const std::optional<QString> &requested = std::nullopt);
 
 // The translation lookup (getString) in the form the assistant's core takes.
