@@ -207,7 +207,7 @@ bool DataPlane::up(const TunnelConfig &config, std::string &error)
         m_kernelAvailable = false;
     if (m_kernel) {
         if (!configureKernel(config, endpoints, useMark, error)) {
-            down();
+            sweep();  // whatever this attempt created, also half-way
             return false;
         }
     } else {
@@ -222,7 +222,7 @@ bool DataPlane::up(const TunnelConfig &config, std::string &error)
         for (int i = 0; i < 100 && !ready; ++i) {
             if (dataPlaneDied()) {
                 error = "wireguard-go exited at start";
-                down();
+                sweep();  // whatever this attempt created, also half-way
                 return false;
             }
             const int fd = connectUnix(sock);
@@ -235,12 +235,12 @@ bool DataPlane::up(const TunnelConfig &config, std::string &error)
         }
         if (!ready) {
             error = "wireguard-go did not open its control socket";
-            down();
+            sweep();  // whatever this attempt created, also half-way
             return false;
         }
         m_up = true;  // from here on down() has something to take down
         if (!configureUapi(config, endpoints, useMark, error)) {
-            down();
+            sweep();  // whatever this attempt created, also half-way
             return false;
         }
     }
@@ -250,12 +250,12 @@ bool DataPlane::up(const TunnelConfig &config, std::string &error)
         if (addr.v6 && !v6)
             continue;
         if (!ip({familyFlag(addr.v6), "address", "add", addr.toString(), "dev", ifname}, error)) {
-            down();
+            sweep();  // whatever this attempt created, also half-way
             return false;
         }
     }
     if (!ip({"link", "set", "mtu", std::to_string(config.mtu), "up", "dev", ifname}, error)) {
-        down();
+        sweep();  // whatever this attempt created, also half-way
         return false;
     }
 
@@ -267,7 +267,7 @@ bool DataPlane::up(const TunnelConfig &config, std::string &error)
             if (net.prefix == 0 || !routed.insert(net.toString()).second)
                 continue;
             if (!ip({familyFlag(net.v6), "route", "replace", net.toString(), "dev", ifname}, error)) {
-                down();
+                sweep();  // whatever this attempt created, also half-way
                 return false;
             }
         }
@@ -286,7 +286,7 @@ bool DataPlane::up(const TunnelConfig &config, std::string &error)
             !ip({f, "rule", "add", "table", "main", "suppress_prefixlength", "0", "pref",
                  std::to_string(m_options.suppressRulePriority)},
                 error)) {
-            down();
+            sweep();  // whatever this attempt created, also half-way
             return false;
         }
         if (!family6)

@@ -198,6 +198,9 @@ private slots:
             QCOMPARE(ipIn(ns, {"link", "set", dev, "up"}).exitCode, 0);
             QCOMPARE(ipIn(ns, {"link", "set", "lo", "up"}).exitCode, 0);
         }
+        // B stands for a machine with IPv6 switched off.
+        QCOMPARE(run("/usr/sbin/ip", {"netns", "exec", m_nsB, "/usr/sbin/sysctl", "-q", "-w",
+                                      "net.ipv6.conf.all.disable_ipv6=1"}).exitCode, 0);
         m_helperA = startHelper(m_nsA, m_sockA, m_ifA);
         m_helperB = startHelper(m_nsB, m_sockB, m_ifB);
         QVERIFY(waitForSocket(m_sockA));
@@ -218,8 +221,11 @@ private slots:
         const auto [privA, pubA] = keyPair();
         const auto [privB, pubB] = keyPair();
         QVERIFY(!pubA.isEmpty() && !pubB.isEmpty());
-        WgConfigModel a{WgInterfaceModel{privA.toStdString(), "10.66.0.1/24", 51001, std::nullopt},
-                        {WgPeerModel{pubB.toStdString(), (m_underlayB + ":51002").toStdString(), "10.66.0.2/32", std::nullopt}}};
+        // A routes IPv6 by default through B (policy routing for IPv6 only); B has IPv6 disabled
+        // and routes everything through A (policy routing for IPv4; its IPv6 parts are left out).
+        WgConfigModel a{WgInterfaceModel{privA.toStdString(), "10.66.0.1/24, fd66::1/64", 51001, std::nullopt},
+                        {WgPeerModel{pubB.toStdString(), (m_underlayB + ":51002").toStdString(), "10.66.0.2/32, ::/0",
+                                     std::nullopt}}};
         WgConfigModel b{WgInterfaceModel{privB.toStdString(), "10.66.0.2/24, fd66::2/64", 51002,
                                          std::string(kDefaultExitNodeDnsServers)},
                         {WgPeerModel{pubA.toStdString(), (m_underlayA + ":51001").toStdString(), "10.66.0.0/24", std::nullopt},
@@ -247,12 +253,14 @@ private slots:
 
         const Run ping = run("/usr/sbin/ip", {"netns", "exec", m_nsB, "ping", "-c", "3", "-W", "2", "10.66.0.1"});
         QVERIFY2(ping.exitCode == 0, qPrintable(ping.output));
-        // wg-quick style policy routing in B, for both families.
-        for (const char *family : {"-4", "-6"}) {
-            const QString rules = ipIn(m_nsB, {family, "rule"}).output;
+        // wg-quick style policy routing: IPv4 in B, IPv6 in A; nothing for IPv6 in B.
+        for (auto [ns, family, iface] : {std::tuple{m_nsB, "-4", m_ifB}, std::tuple{m_nsA, "-6", m_ifA}}) {
+            const QString rules = ipIn(ns, {family, "rule"}).output;
             QVERIFY2(rules.contains("suppress_prefixlength 0") && rules.contains("not from all fwmark"), qPrintable(rules));
+            QVERIFY(ipIn(ns, {family, "route", "show", "table", "51822"}).output.contains("default dev " + iface));
         }
-        QVERIFY(ipIn(m_nsB, {"-4", "route", "show", "table", "51822"}).output.contains("default dev " + m_ifB));
+        QVERIFY(!ipIn(m_nsA, {"-4", "rule"}).output.contains("fwmark"));
+        QVERIFY(!ipIn(m_nsB, {"-6", "address"}).output.contains("fd66::2"));
         QVERIFY(ipIn(m_nsB, {"link", "show", m_ifB}).output.contains("mtu 1280"));
     }
 
