@@ -6,6 +6,7 @@
 #include "app/keys/keys.h"
 #include "app/state/appstate.h"
 #include "app/storage/stores.h"
+#include "cli/tunnel_commands.h"
 
 namespace zarvo::cli {
 
@@ -96,6 +97,11 @@ QCoro::Task<CommandResult> createNetwork(QStringList)
               {"ipDevice", nullable(response->ipDevice)}};
     r.lines << QStringLiteral("created network %1 (%2)").arg(q(*response->networkID), q(response->networkName))
             << QStringLiteral("this device: %1 at %2").arg(q(response->deviceID), q(response->ipDevice));
+    // As in the app, the new network's tunnel is started at once; a tunnel that does not come up
+    // leaves the network created.
+    const CommandResult tunnel = co_await startTunnelForCurrentNetwork();
+    r.json["tunnelConnected"] = tunnel.ok;
+    r.lines << (tunnel.ok ? QStringLiteral("tunnel up") : QStringLiteral("tunnel not started: ") + tunnel.error);
     co_return r;
 }
 
@@ -163,13 +169,17 @@ QCoro::Task<CommandResult> ask(QStringList arguments);  // ask_command.cpp
 
 const std::vector<Command> &commandTable()
 {
-    static const std::vector<Command> table = {
+    static const std::vector<Command> table = [] {
+        std::vector<Command> rows = {
         {QStringLiteral("status"), QStringLiteral("account, handshake, stored and current network, role"), false, status},
         {QStringLiteral("create-network"), QStringLiteral("create a first network and make it current"), true, createNetwork},
         {QStringLiteral("groups"), QStringLiteral("hubs and devices of the current network"), true, groups},
         {QStringLiteral("notifications"), QStringLiteral("the account's notifications"), true, notifications},
         {QStringLiteral("ask"), QStringLiteral("ask the assistant: \"<question>\" [--lang CODE]"), false, ask},
-    };
+        };
+        rows.insert(rows.end(), tunnelCommands().begin(), tunnelCommands().end());  // tunnel_commands.cpp
+        return rows;
+    }();
     return table;
 }
 

@@ -12,9 +12,22 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 namespace zarvo::cli {
 
 namespace {
+
+std::optional<bool> &interactiveOverride()
+{
+    static std::optional<bool> value;
+    return value;
+}
+
+bool approvalIsInteractive()
+{
+    return interactiveOverride().value_or(isatty(STDIN_FILENO) == 1);
+}
 
 void printNote(const QString &text)
 {
@@ -38,9 +51,11 @@ void prepareTunnelControl()
     VpnManager &vpn = VpnManager::instance();
     vpn.setApprover([](VpnManager::StatusCheck check, VpnManager::SettingsOpener openSettings) -> QCoro::Task<bool> {
         printNote(QStringLiteral("The tunnel helper (zarvo-tunneld) must be approved before the tunnel can start.\n"
-                                 "Approve it in the window that opens now, or as an administrator install and start "
-                                 "the zarvo-tunneld service. Waiting up to %1 s…")
-                      .arg(kHelperApprovalTimeoutMs / 1000));
+                                 "Approve it where the system asks for it, or as an administrator install and start "
+                                 "the zarvo-tunneld service (systemctl start zarvo-tunneld)."));
+        if (!approvalIsInteractive())
+            co_return false;
+        printNote(QStringLiteral("Waiting up to %1 s…").arg(kHelperApprovalTimeoutMs / 1000));
         co_await openSettings();
         const qint64 deadline = Time::nowMs() + kHelperApprovalTimeoutMs;
         while (Time::nowMs() < deadline) {
@@ -152,6 +167,8 @@ QCoro::Task<CommandResult> exitNode(QStringList arguments)
 }
 
 }  // namespace
+
+void setHelperApprovalInteractive(std::optional<bool> interactive) { interactiveOverride() = interactive; }
 
 QCoro::Task<CommandResult> startTunnelForCurrentNetwork()
 {

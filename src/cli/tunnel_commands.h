@@ -2,6 +2,7 @@
 // The tunnel commands of the CLI: "up", "down", "tunnel" and "exit-node status".
 #include "cli/cli.h"
 
+#include <optional>
 #include <vector>
 
 namespace zarvo::cli {
@@ -16,5 +17,8 @@ QCoro::Task<CommandResult> startTunnelForCurrentNetwork();
 // How long the CLI waits for the user to approve the tunnel helper, polling every 2 s.
 inline constexpr qint64 kHelperApprovalTimeoutMs = 120'000;
 inline constexpr qint64 kHelperApprovalPollMs = 2'000;
+// Whether the CLI waits for that approval. By default only when standard input is a terminal;
+// otherwise it prints how to grant access and the start answers no at once.
+void setHelperApprovalInteractive(std::optional<bool> interactive);
 
 }  // namespace zarvo::cli

@@ -71,6 +71,7 @@ void TestTunnelCli::init()
 
 void TestTunnelCli::cleanup()
 {
+    setHelperApprovalInteractive(std::nullopt);
     setSecureStore(nullptr);
     ExitNodeBackend::setCurrent({});
 }
@@ -122,8 +123,10 @@ void TestTunnelCli::upWaitsForApproval_data()
     QTest::addColumn<qint64>("approvedAfterMs");  // -1: never
     QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("statusChecks");  // "status" calls after the first
-    QTest::newRow("approved after 5 s: seen at the third poll") << qint64(5000) << true << 3;
-    QTest::newRow("never approved: gives up after 2 minutes") << qint64(-1) << false << 60;
+    QTest::addColumn<bool>("interactive");
+    QTest::newRow("approved after 5 s: seen at the third poll") << qint64(5000) << true << 3 << true;
+    QTest::newRow("never approved: gives up after 2 minutes") << qint64(-1) << false << 60 << true;
+    QTest::newRow("no terminal: no wait") << qint64(-1) << false << 0 << false;
 }
 
 void TestTunnelCli::upWaitsForApproval()
@@ -131,6 +134,8 @@ void TestTunnelCli::upWaitsForApproval()
     QFETCH(qint64, approvedAfterMs);
     QFETCH(bool, ok);
     QFETCH(int, statusChecks);
+    QFETCH(bool, interactive);
+    setHelperApprovalInteractive(interactive);
     setNetwork();
     m_sysext->replies = {{"status", "needsApproval"}, {"openSettings", "<none>"}};
     std::unique_ptr<Timer> approval;
@@ -140,7 +145,7 @@ void TestTunnelCli::upWaitsForApproval()
     const auto result = runFor(*m_time, command("up").run({}), 200'000);
     QVERIFY(result);
     QCOMPARE(result->ok, ok);
-    QCOMPARE(m_sysext->calls.count(QStringLiteral("openSettings")), 1);
+    QCOMPARE(m_sysext->calls.count(QStringLiteral("openSettings")), interactive ? 1 : 0);
     QCOMPARE(m_sysext->calls.count(QStringLiteral("status")), 1 + statusChecks);
     QCOMPARE(m_plugin->startCalls.size(), std::size_t(ok ? 1 : 0));
 }
