@@ -286,7 +286,8 @@ private slots:
         QStringList reported;
         connect(&plugin, &TunnelPlugin::stageChanged, this, [&](const QString &s) { reported << s; });
         plugin.registerPlugin();
-        QTRY_COMPARE(reported, QStringList{"connected"});  // the stream opens with the current stage
+        QCOMPARE(QCoro::waitFor(plugin.stage()), std::optional<QString>("connected"));  // opens the stream
+        QTRY_COMPARE(reported, QStringList{"connected"});  // which starts with the current stage
         QVERIFY(QCoro::waitFor(plugin.start(QString(), QStringLiteral("[Interface]\nPostUp = id\n"), QString())).ok);
         QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(300)));  // no helper event follows
         QCOMPARE(reported, (QStringList{"connected", "invalid"}));

@@ -32,7 +32,10 @@ LinuxTunnelPlugin::LinuxTunnelPlugin(QString socketPath, QObject *parent) : m_so
 
 LinuxTunnelPlugin::~LinuxTunnelPlugin() = default;
 
-void LinuxTunnelPlugin::registerPlugin() { connectEvents(); }
+// The event stream opens with the first request rather than here: the plug-in may be created
+// before the settings are in force, and a plug-in replaced at once (tests) never touches the
+// socket.
+void LinuxTunnelPlugin::registerPlugin() {}
 
 void LinuxTunnelPlugin::report(const QString &stage)
 {
@@ -41,8 +44,8 @@ void LinuxTunnelPlugin::report(const QString &stage)
 }
 
 // The event stream: a connection that subscribes and then receives one line per stage change.
-// It is opened at registration and again before each request while it is down, and once more
-// shortly after it drops (a restarted helper).
+// It is opened by the first request and again before each request while it is down, and once
+// more shortly after it drops (a restarted helper).
 void LinuxTunnelPlugin::connectEvents()
 {
     if (m_events && m_events->state() != QLocalSocket::UnconnectedState)
