@@ -27,9 +27,24 @@ long long monotonicMs()
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
+// Argument and environment arrays built before fork, so that the child only calls
+// async-signal-safe functions.
+struct ExecArrays {
+    std::vector<char *> args;
+    std::vector<char *> env;
+    ExecArrays(const std::vector<std::string> &argv, const std::vector<std::string> &environment)
+    {
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        for (const std::string &e : environment)
+            env.push_back(const_cast<char *>(e.c_str()));
+        env.push_back(nullptr);
+    }
+};
+
 // In the child: set up descriptors, reset signals and exec. Never returns.
-[[noreturn]] void execChild(const std::vector<std::string> &argv, const std::vector<std::string> &env, int in,
-                            int out)
+[[noreturn]] void execChild(const ExecArrays &exec, int in, int out)
 {
     if (in >= 0)
         dup2(in, STDIN_FILENO);
@@ -42,15 +57,7 @@ long long monotonicMs()
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char *> envp;
-    for (const std::string &e : env)
-        envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(args[0], args.data(), envp.data());
+    execve(exec.args[0], exec.args.data(), exec.env.data());
     _exit(127);
 }
 
@@ -70,12 +77,13 @@ RunResult runProgram(const std::vector<std::string> &argv, const std::string *in
         close(outPipe[1]);
         return result;
     }
+    const ExecArrays exec(argv, baseEnvironment());
     const pid_t pid = fork();
     if (pid == 0) {
         int in = inPipe[0];
         if (!input)
             in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        execChild(argv, baseEnvironment(), in, outPipe[1]);
+        execChild(exec, in, outPipe[1]);
     }
     close(outPipe[1]);
     if (input)
@@ -137,10 +145,11 @@ pid_t spawnProgram(const std::vector<std::string> &argv, const std::vector<std::
 {
     if (argv.empty() || argv[0].empty() || argv[0][0] != '/')
         return -1;
+    const ExecArrays exec(argv, env);
     const pid_t pid = fork();
     if (pid == 0) {
         const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        execChild(argv, env, in, -1);
+        execChild(exec, in, -1);
     }
     return pid;
 }

@@ -294,7 +294,11 @@ void Server::handleLine(const std::shared_ptr<Connection> &conn, std::string_vie
         return;
     case Request::Op::subscribe: {
         std::lock_guard lock(m_stageMutex);
-        m_subscribers.push_back(conn);
+        bool known = false;
+        for (const auto &weak : m_subscribers)
+            known = known || weak.lock() == conn;
+        if (!known)
+            m_subscribers.push_back(conn);
         conn->send(okReply(req.id, m_stage));
         return;
     }
