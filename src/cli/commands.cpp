@@ -85,9 +85,11 @@ QCoro::Task<CommandResult> createNetwork(QStringList)
     network.deviceID = response->deviceID;
     network.friendlyName = response->networkName;
     network.networkSetupResponse = *response;
-    if (!co_await saveNetworkForNetworkID(*response->networkID, network))
+    const auto awaited1 = co_await saveNetworkForNetworkID(*response->networkID, network);
+    if (!awaited1)
         co_return CommandResult::failure(QStringLiteral("cannot store the network"));
-    if (!co_await saveCurrentNetworkWithNetworkSetupResponse(*response))
+    const auto awaited2 = co_await saveCurrentNetworkWithNetworkSetupResponse(*response);
+    if (!awaited2)
         co_return CommandResult::failure(QStringLiteral("cannot store the current network"));
 
     CommandResult r;

@@ -60,7 +60,8 @@ void prepareTunnelControl()
         const qint64 deadline = Time::nowMs() + kHelperApprovalTimeoutMs;
         while (Time::nowMs() < deadline) {
             co_await delayFor(kHelperApprovalPollMs);
-            if (co_await check() == QStringLiteral("activated"))
+            const auto awaited1 = co_await check() == QStringLiteral("activated");
+            if (awaited1)
                 co_return true;
         }
         printNote(QStringLiteral("The tunnel helper was not approved in time."));
@@ -127,7 +128,8 @@ QCoro::Task<CommandResult> exitNode(QStringList arguments)
 {
     if (arguments.value(0) != QStringLiteral("status"))
         co_return CommandResult::failure(QStringLiteral("usage: zarvo exit-node status"));
-    if (!co_await loadCurrentNetwork())
+    const auto awaited2 = co_await loadCurrentNetwork();
+    if (!awaited2)
         co_return CommandResult::failure(QStringLiteral("no current network"));
 
     // Refreshes the device list (the cached list is used when that fails).
@@ -173,7 +175,8 @@ void setHelperApprovalInteractive(std::optional<bool> interactive) { interactive
 QCoro::Task<CommandResult> startTunnelForCurrentNetwork()
 {
     prepareTunnelControl();
-    if (!co_await loadCurrentNetwork())
+    const auto awaited3 = co_await loadCurrentNetwork();
+    if (!awaited3)
         co_return CommandResult::failure(QStringLiteral("no current network; create or join one first"));
     const WgConfigModel *local = Utils::currentLocalConfig();
     if (!local)

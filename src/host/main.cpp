@@ -38,6 +38,8 @@ QCoro::Task<void> runUninstall(SystemExtensionManager *manager)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Tells the App module that it runs in the real host (services wired to the backend).
+    app.setProperty("zarvoHostProcess", true);
     QApplication::setApplicationName(QStringLiteral("zarvonetworks"));
     QApplication::setOrganizationName(QStringLiteral("zarvonetworks"));
     QApplication::setDesktopFileName(QStringLiteral("zarvonetworks"));

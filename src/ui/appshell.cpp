@@ -11,8 +11,12 @@
 #include "ui/shell/screenscale.h"
 #include "ui/shell/shellstate.h"
 #include "ui/shell/startup.h"
+#include "ui/wiring/servicewiring.h"
 
 #include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QWindow>
@@ -85,6 +89,17 @@ QCoro::Task<void> AppShell::startAsync()
     if (m_started || m_starting)
         co_return;
     m_starting = true;
+    QString settingsError;
+    // The host marks its process as the real app; then the services are connected to the real
+    // backend, the tunnel manager and the kit. Tests start the shell without them.
+    const bool realApp = QCoreApplication::instance()
+                         && QCoreApplication::instance()->property("zarvoHostProcess").toBool();
+    if (realApp && !installServiceWiring(&settingsError)) {
+        // A named settings file that cannot be used stops the program: never fall back silently
+        // to the compiled-in hosts.
+        std::fputs(qPrintable(QStringLiteral("zarvonetworks: %1\n").arg(settingsError)), stderr);
+        std::exit(2);
+    }
     StartupSteps steps;
     steps.initUiBindings = [] {
         QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/DejaVuSans.ttf"));

@@ -39,9 +39,11 @@ QCoro::Task<void> AuthService::checkAuthentication()
     if (localPart.empty() || newPassword.empty())
         co_return;
     const std::string newEmail = localPart + "@" + Settings::current().loginDomain.toStdString();
-    if (!co_await saveToSecureStore(storekeys::userEmail, QString::fromStdString(newEmail)))
+    const auto awaited1 = co_await saveToSecureStore(storekeys::userEmail, QString::fromStdString(newEmail));
+    if (!awaited1)
         co_return;
-    if (!co_await saveToSecureStore(storekeys::userPassword, QString::fromStdString(newPassword)))
+    const auto awaited2 = co_await saveToSecureStore(storekeys::userPassword, QString::fromStdString(newPassword));
+    if (!awaited2)
         co_return;
     const std::string id = createUserIDFromEmailAndPassword(newEmail, newPassword);
     if (!id.empty())

@@ -12,7 +12,8 @@ QCoro::Task<std::optional<CurveKeyModel>> generateAndSaveCurveKeys()
     auto keys = generateUserCurveKeys();
     if (!keys)
         co_return std::nullopt;
-    if (co_await saveToSecureStore(storekeys::userCurveKeys, storedtext::encode(keys->toJsonText())))
+    const auto awaited1 = co_await saveToSecureStore(storekeys::userCurveKeys, storedtext::encode(keys->toJsonText()));
+    if (awaited1)
         AppState::cachedCurveKeys = keys;
     co_return keys;
 }
@@ -35,7 +36,8 @@ QCoro::Task<std::optional<CurveKeyModel>> getUserCurveKeys()
 
 QCoro::Task<bool> generateAndSaveUserKeys()
 {
-    if (!co_await getUserCurveKeys())
+    const auto awaited2 = co_await getUserCurveKeys();
+    if (!awaited2)
         co_await generateAndSaveCurveKeys();
     // The device password is made (and stored) now if it is missing. Awaited: a task dropped here
     // would be resumed by the secure store after it had been destroyed.

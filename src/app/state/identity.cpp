@@ -62,7 +62,8 @@ QCoro::Task<std::string> getDeviceAESPassword()
         co_return std::string(*AppState::cachedDeviceAESPassword);
     }
     std::string password = generateRandomCode(kSecretLength);
-    if (co_await saveToSecureStore(storekeys::aesUserPassword, QString::fromStdString(password)))
+    const auto awaited1 = co_await saveToSecureStore(storekeys::aesUserPassword, QString::fromStdString(password));
+    if (awaited1)
         AppState::cachedDeviceAESPassword = password;
     co_return password;
 }

@@ -109,7 +109,8 @@ QCoro::Task<std::optional<Device>> getDeviceThisDeviceIsUsingAsExitNode(std::opt
         co_return std::nullopt;
     try {
         try {
-            if (!co_await ExitNodeBackend::current().refreshDeviceList())
+            const auto awaited1 = co_await ExitNodeBackend::current().refreshDeviceList();
+            if (!awaited1)
                 qInfo().noquote() << "Unable to refresh device list; using cached exit-node state.";
         } catch (const std::exception &error) {
             qInfo().noquote() << "Error fetching device list; using cached exit-node state: " + QString::fromUtf8(error.what());
@@ -237,12 +238,14 @@ QCoro::Task<bool> hardStopExitNode(bool doNotUpdateExitNode)
 
     if (exitId && !exitId->empty()) {
         for (int probe = 0; probe < kHardStopProbes; ++probe) {
-            if (co_await pingApple())
+            const auto awaited2 = co_await pingApple();
+            if (awaited2)
                 break;
             co_await delayFor(kHardStopProbePauseMs);
         }
         ExitNodeBackend &backend = ExitNodeBackend::current();
-        if (!co_await backend.removeExitNode(*exitId, self.value_or(std::string())))
+        const auto awaited3 = co_await backend.removeExitNode(*exitId, self.value_or(std::string()));
+        if (!awaited3)
             co_return false;
         if (!doNotUpdateExitNode) {
             co_await backend.refreshDeviceList();

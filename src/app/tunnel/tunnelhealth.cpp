@@ -53,7 +53,8 @@ QCoro::Task<bool> recoverStuckTunnelIfNeeded()
 {
     if (!networkAddress())
         co_return false;
-    if (!co_await isVPNConnected())
+    const auto awaited1 = co_await isVPNConnected();
+    if (!awaited1)
         co_return false;
 
     for (int check = 0; check < kHealthChecks; ++check) {
@@ -74,7 +75,8 @@ QCoro::Task<bool> recoverStuckTunnelIfNeeded()
         if (!local)
             co_return true;  // nothing to start; the tunnel stays stopped
         co_await startTunnelWithConfig(*local);
-        if (co_await pingProxy())
+        const auto awaited2 = co_await pingProxy();
+        if (awaited2)
             co_return true;
     }
     co_await stopAllTunnels();

@@ -254,7 +254,8 @@ QCoro::Task<bool> VpnManager::startTunnel(WgConfigModel config)
     _setState(VpnManagerState::creatingTunnel);
 
     try {
-        if (!co_await _ensureMacSystemExtension()) {
+        const auto awaited1 = co_await _ensureMacSystemExtension();
+        if (!awaited1) {
             _setState(VpnManagerState::idle);
             co_return false;
         }
@@ -269,7 +270,8 @@ QCoro::Task<bool> VpnManager::startTunnel(WgConfigModel config)
 
         // A platform error: leave no half-started tunnel behind.
         qDebug().noquote() << "VpnManager: start failed:" << result.error;
-        if (co_await isConnected()) {
+        const auto awaited2 = co_await isConnected();
+        if (awaited2) {
             co_await m_plugin->stop();
             co_await delayFor(kStopAfterStartErrorWaitMs);
         }

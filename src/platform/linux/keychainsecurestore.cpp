@@ -129,7 +129,8 @@ QCoro::Task<bool> KeychainSecureStore::removeAll()
 {
     bool allRemoved = true;
     for (const QString &name : indexedNames()) {
-        if (!co_await remove(name))
+        const auto awaited1 = co_await remove(name);
+        if (!awaited1)
             allRemoved = false;
     }
     co_return allRemoved;

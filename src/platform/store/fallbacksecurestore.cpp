@@ -9,7 +9,8 @@ FallbackSecureStore::FallbackSecureStore(std::shared_ptr<SecureStore> primary, s
 
 QCoro::Task<bool> FallbackSecureStore::save(QString itemName, QString value)
 {
-    if (co_await m_primary->save(itemName, value)) {
+    const auto awaited1 = co_await m_primary->save(itemName, value);
+    if (awaited1) {
         m_fallbackFailed = false;
         co_return true;
     }

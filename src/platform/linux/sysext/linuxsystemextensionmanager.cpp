@@ -84,10 +84,12 @@ QCoro::Task<QString> LinuxSystemExtensionManager::systemctl(QStringList argument
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::MergedChannels);
-    if (!co_await qCoro(*process).start(m_options.systemctl, arguments, QIODevice::ReadOnly, 10s))
+    const auto awaited1 = co_await qCoro(*process).start(m_options.systemctl, arguments, QIODevice::ReadOnly, 10s);
+    if (!awaited1)
         co_return QString::fromLatin1("cannot run %1").arg(m_options.systemctl);
     // A polkit prompt may wait for the user.
-    if (!co_await qCoro(*process).waitForFinished(120s)) {
+    const auto awaited2 = co_await qCoro(*process).waitForFinished(120s);
+    if (!awaited2) {
         process->kill();
         co_return QString::fromLatin1("systemctl %1 did not finish").arg(arguments.join(QLatin1Char(' ')));
     }
