@@ -1,5 +1,7 @@
 #include "app/assistant/faqlayers.h"
 
+#include "app/util/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -22,21 +24,7 @@ Layers &layers()
     return l;
 }
 
-QStringList candidatePaths()
-{
-    const QString fileName = QStringLiteral("faq_conversations.json");
-    QStringList paths;
-    const QString assetsDir = qEnvironmentVariable("ZARVO_ASSETS_DIR");
-    if (!assetsDir.isEmpty()) {
-        paths.append(QDir(assetsDir).filePath(fileName));
-        return paths;
-    }
-#ifdef ZARVO_SOURCE_ASSETS_DIR
-    paths.append(QDir(QStringLiteral(ZARVO_SOURCE_ASSETS_DIR)).filePath(fileName));
-#endif
-    paths.append(QStringLiteral(":/assets/") + fileName);
-    return paths;
-}
+QStringList candidatePaths() { return assetCandidatePaths(QStringLiteral("faq_conversations.json")); }
 
 }  // namespace
 

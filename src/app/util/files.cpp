@@ -78,4 +78,20 @@ bool deleteAllFiles(const QString &folderPath)
     return allDeleted;
 }
 
+QStringList assetCandidatePaths(const QString &fileName)
+{
+    QStringList paths;
+    const QString assetsDir = qEnvironmentVariable("ZARVO_ASSETS_DIR");
+    if (!assetsDir.isEmpty()) {
+        // An explicit folder is the only place looked at.
+        paths.append(QDir(assetsDir).filePath(fileName));
+        return paths;
+    }
+#ifdef ZARVO_SOURCE_ASSETS_DIR
+    paths.append(QDir(QStringLiteral(ZARVO_SOURCE_ASSETS_DIR)).filePath(fileName));
+#endif
+    paths.append(QStringLiteral(":/assets/") + fileName);
+    return paths;
+}
+
 }  // namespace zarvo

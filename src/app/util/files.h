@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace zarvo {
 
@@ -18,5 +19,9 @@ QString getAppDataTmpFolder(const QString &basePath);
 // cannot be deleted is skipped and the rest continue; a missing folder does nothing.
 // Returns whether everything was deleted.
 bool deleteAllFiles(const QString &folderPath);
+
+// Where an asset file is looked for, in order: only $ZARVO_ASSETS_DIR when it is set; otherwise
+// the source tree's assets folder (development builds), then the compiled-in resources.
+QStringList assetCandidatePaths(const QString &fileName);
 
 }  // namespace zarvo

@@ -1,5 +1,7 @@
 #include "app/util/translations.h"
 
+#include "app/util/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -18,22 +20,7 @@ std::optional<QJsonObject> &table()
     return t;
 }
 
-QStringList candidatePaths()
-{
-    const QString fileName = QStringLiteral("translations.json");
-    QStringList paths;
-    const QString assetsDir = qEnvironmentVariable("ZARVO_ASSETS_DIR");
-    if (!assetsDir.isEmpty()) {
-        // An explicit folder is the only place looked at.
-        paths.append(QDir(assetsDir).filePath(fileName));
-        return paths;
-    }
-#ifdef ZARVO_SOURCE_ASSETS_DIR
-    paths.append(QDir(QStringLiteral(ZARVO_SOURCE_ASSETS_DIR)).filePath(fileName));
-#endif
-    paths.append(QStringLiteral(":/assets/") + fileName);
-    return paths;
-}
+QStringList candidatePaths() { return assetCandidatePaths(QStringLiteral("translations.json")); }
 
 }  // namespace
 
