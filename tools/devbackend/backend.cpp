@@ -1179,15 +1179,21 @@ Json Backend::state() {
     return out;
 }
 
+// The hub an admin request names ("groupID"), or the network's default hub when it names none.
+std::string Backend::requestedHub(const Network &net, const Json &request) {
+    std::string hub = textOf(request, "groupID");
+    if (hub.empty()) return defaultHub(net.networkID);
+    if (db_.query("SELECT 1 FROM hubs WHERE group_id = ? AND network_id = ?", {hub, net.networkID}).empty())
+        throw std::invalid_argument("hub not found");
+    return hub;
+}
+
 Json Backend::addSimulatedDevice(const Json &request) {
     std::lock_guard lock(mutex_);
     Transaction tx(db_);
     const auto net = network(textOf(request, "networkID"));
     if (!net) throw std::invalid_argument("network not found");
-    std::string hub = textOf(request, "groupID");
-    if (hub.empty()) hub = defaultHub(net->networkID);
-    else if (db_.query("SELECT 1 FROM hubs WHERE group_id = ? AND network_id = ?", {hub, net->networkID}).empty())
-        throw std::invalid_argument("hub not found");
+    const std::string hub = requestedHub(*net, request);
     const auto keys = generateUserCurveKeys();
     if (!keys) throw std::runtime_error("cannot make keys");
     std::string nickname = textOf(request, "nickname");
@@ -1214,10 +1220,7 @@ Json Backend::createQuellanPass(const Json &request) {
     Transaction tx(db_);
     const auto net = network(textOf(request, "networkID"));
     if (!net) throw std::invalid_argument("network not found");
-    std::string hub = textOf(request, "groupID");
-    if (hub.empty()) hub = defaultHub(net->networkID);
-    else if (db_.query("SELECT 1 FROM hubs WHERE group_id = ? AND network_id = ?", {hub, net->networkID}).empty())
-        throw std::invalid_argument("hub not found");
+    const std::string hub = requestedHub(*net, request);
     std::string code = textOf(request, "code");
     if (code.empty()) code = "bp_" + generateRandomCode(16);
     const std::int64_t maxDevices = request.value("maxDevices", 3);

@@ -144,6 +144,7 @@ private:
     bool isOwner(const Member &m);
     std::vector<std::string> administeredHubs(const Member &m);
     std::string defaultHub(const std::string &networkID);
+    std::string requestedHub(const Network &net, const Json &request);
     Member addMember(const Network &net, const std::string &deviceID, const std::string &userID, const DeviceKeys &keys,
                      const std::optional<std::string> &nickname, const Json &deviceInfo, const std::string &groupID);
     Json issueCertificate(const Network &net, const Member &m);
