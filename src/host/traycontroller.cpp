@@ -1,11 +1,43 @@
 #include "host/traycontroller.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 namespace zarvo {
+
+namespace {
+
+class TrayMenu final : public QMenu
+{
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const QKeySequence pressed(event->keyCombination());
+        for (QAction *action : actions()) {
+            if (action->isEnabled() && !action->shortcut().isEmpty()
+                && action->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+                close();
+                action->trigger();
+                return;
+            }
+        }
+        QMenu::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<QMenu> makeTrayMenu(std::function<void()> onExit)
+{
+    auto menu = std::make_unique<TrayMenu>();
+    QAction *exit = menu->addAction(QStringLiteral("Exit"));
+    exit->setShortcut(QKeySequence(Qt::Key_Q));
+    QObject::connect(exit, &QAction::triggered, exit, [onExit = std::move(onExit)] { onExit(); });
+    return menu;
+}
 
 QtTrayBackend::QtTrayBackend() = default;
 QtTrayBackend::~QtTrayBackend() = default;
@@ -14,10 +46,7 @@ bool QtTrayBackend::isAvailable() const { return QSystemTrayIcon::isSystemTrayAv
 
 void QtTrayBackend::create(const QIcon &icon, std::function<void()> onActivate, std::function<void()> onExit)
 {
-    m_menu = std::make_unique<QMenu>();
-    QAction *exit = m_menu->addAction(QStringLiteral("Exit"));
-    exit->setShortcut(QKeySequence(Qt::Key_Q));
-    QObject::connect(exit, &QAction::triggered, exit, [onExit] { onExit(); });
+    m_menu = makeTrayMenu(std::move(onExit));
 
     m_icon = std::make_unique<QSystemTrayIcon>(icon);
     m_icon->setToolTip(QStringLiteral("ZarvoNetworks"));

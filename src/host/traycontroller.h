@@ -24,7 +24,12 @@ public:
     virtual void create(const QIcon &icon, std::function<void()> onActivate, std::function<void()> onExit) = 0;
 };
 
-// QSystemTrayIcon with a QMenu.
+// The tray item's context menu: one item, "Exit", with the key Q. Qt runs an action's shortcut
+// only through a window the menu belongs to; a tray menu stands alone, so while it is open it
+// runs the actions of the keys pressed itself.
+std::unique_ptr<QMenu> makeTrayMenu(std::function<void()> onExit);
+
+// QSystemTrayIcon with that menu.
 class QtTrayBackend final : public TrayBackend
 {
 public:

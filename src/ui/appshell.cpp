@@ -4,6 +4,7 @@
 #include "app/storage/stores.h"
 #include "app/util/files.h"
 #include "app/util/translations.h"
+#include "platform/channels/methodchannel.h"
 #include "platform/desktop/deeplinksource.h"
 #include "platform/desktop/tunnelchannel.h"
 #include "ui/kit/elements.h"
@@ -74,6 +75,11 @@ QString AppShell::takePendingAddDeviceLink()
     const auto link = ShellState::takePendingAddDeviceLink();
     emit pendingChanged();
     return link.value_or(QString());
+}
+
+void AppShell::requestStatusBarItem()
+{
+    MethodChannelMessenger::instance().invokeMethod(channels::statusBar, QStringLiteral("createStatusBarItem"));
 }
 
 void AppShell::setNavigatorReady(bool ready) { Elements::instance().setNavigatorReady(ready); }

@@ -45,6 +45,10 @@ public:
     Q_INVOKABLE QString takePendingPassCode();
     Q_INVOKABLE QString takePendingAddDeviceLink();
 
+    // Asks the host for the tray item ("createStatusBarItem" on the status-bar channel) without
+    // waiting for its answer. The onboarding screen does this when it starts.
+    Q_INVOKABLE void requestStatusBarItem();
+
     // The root navigator holds the first real screen (after the splash).
     Q_INVOKABLE void setNavigatorReady(bool ready);
 

@@ -6,8 +6,10 @@
 #include "platform/channels/methodchannel.h"
 #include "platform/desktop/tunnelchannel.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QTest>
 #include <QWindow>
 
@@ -178,6 +180,30 @@ private slots:
         tray->exit();
         QCOMPARE(quits, 1);
         QVERIFY(log.contains(QStringLiteral("Exiting application from window: ")));
+    }
+
+    // The tray menu holds only "Exit"; Q runs it while the menu is open, other keys do not.
+    void trayMenuExitKey_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("exits");
+        QTest::newRow("Q") << int(Qt::Key_Q) << int(Qt::NoModifier) << 1;
+        QTest::newRow("W") << int(Qt::Key_W) << int(Qt::NoModifier) << 0;
+        QTest::newRow("Alt+Q") << int(Qt::Key_Q) << int(Qt::AltModifier) << 0;
+    }
+    void trayMenuExitKey()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, exits);
+        int exited = 0;
+        std::unique_ptr<QMenu> menu = makeTrayMenu([&] { ++exited; });
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Exit"));
+        QCOMPARE(menu->actions().first()->shortcut(), QKeySequence(Qt::Key_Q));
+        QTest::keyClick(menu.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(exited, exits);
     }
 
     void channels()

@@ -2,6 +2,7 @@
 // and screen scaling.
 #include "app/settings/settings.h"
 #include "app/time/virtualtime.h"
+#include "platform/channels/methodchannel.h"
 #include "platform/desktop/deeplinksource.h"
 #include "platform/desktop/tunnelchannel.h"
 #include "ui/appshell.h"
@@ -176,6 +177,30 @@ private slots:
         Elements::instance().openURL(QStringLiteral("zarvonetworks://open/settings/faq"));
         QVERIFY(faq);
         TunnelChannel::setAppHandler({});
+    }
+
+    // The onboarding screen's request for the tray item reaches the host's channel and does not
+    // wait for the host's answer.
+    void statusBarItemRequestIsNotAwaited()
+    {
+        VirtualTime clock;
+        QStringList calls;
+        bool answered = false;
+        MethodChannelMessenger::instance().setMethodCallHandler(
+            channels::statusBar, [&](QString method) -> QCoro::Task<ChannelReply> {
+                calls << method;
+                co_await delayFor(60000);
+                answered = true;
+                co_return ChannelReply::nothing();
+            });
+        AppShell::instance().requestStatusBarItem();
+        QCOMPARE(calls, QStringList{QStringLiteral("createStatusBarItem")});
+        QVERIFY(!answered);
+        clock.advance(60000);
+        QVERIFY(answered);
+        MethodChannelMessenger::instance().setMethodCallHandler(channels::statusBar, {});
+        // Without a host (no handler) the request is harmless.
+        AppShell::instance().requestStatusBarItem();
     }
 
     void splashTimings()

@@ -6,4 +6,6 @@ Rectangle {
     objectName: "onboardingScreen"
     property bool showRemovedNotice: false
     color: AppColors.background
+    // The tray item is asked for once the root screen starts; the answer is not awaited.
+    Component.onCompleted: AppShell.requestStatusBarItem()
 }
