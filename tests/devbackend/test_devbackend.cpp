@@ -502,7 +502,8 @@ private slots:
         for (const auto &[id, n] : notes.items()) QCOMPARE(n["status"].get<std::string>(), std::string("unread"));
         QCOMPARE(okCall(member, "getUserNotifications", Json::object())["notifications"].size(), std::size_t(1));
         QCOMPARE(okCall(own, "markNotificationsAsRead", Json::object())["markedAsRead"].get<int>(), 2);
-        for (const auto &[id, n] : okCall(own, "getUserNotifications", Json::object())["notifications"].items())
+        notes = okCall(own, "getUserNotifications", Json::object())["notifications"];
+        for (const auto &[id, n] : notes.items())
             QCOMPARE(n["status"].get<std::string>(), std::string("read"));
 
         admin("DELETE", "/admin/warnings");

@@ -1,6 +1,8 @@
 #include "app/time/time.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QThread>
 #include <algorithm>
 #include <limits>
 #include <QTimer>
@@ -17,10 +19,16 @@ public:
     quint64 schedule(qint64 delayMs, std::function<void()> callback) override
     {
         const quint64 id = ++m_next;
-        auto *timer = new QTimer();
+        // Owned by the application, so that timers still pending when it ends go with it.
+        QCoreApplication *app = QCoreApplication::instance();
+        auto *timer = new QTimer(app && app->thread() == QThread::currentThread() ? app : nullptr);
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
         m_timers.insert(id, timer);
+        QObject::connect(timer, &QObject::destroyed, [this, id, timer] {
+            if (m_timers.value(id) == timer)
+                m_timers.remove(id);
+        });
         QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, cb = std::move(callback)]() {
             m_timers.remove(id);
             timer->deleteLater();

@@ -20,7 +20,9 @@ private slots:
 static ChannelReply run(QCoro::Task<ChannelReply> task, VirtualTime &vt, qint64 ms = 0)
 {
     std::optional<ChannelReply> reply;
-    auto waiter = [&]() -> QCoro::Task<void> { reply = co_await std::move(task); }();
+    // The coroutine reads its captures through the lambda object, which must outlive it.
+    auto await = [&]() -> QCoro::Task<void> { reply = co_await std::move(task); };
+    auto waiter = await();
     vt.advance(ms);
     return reply.value_or(ChannelReply::error("did not finish"));
 }
@@ -62,9 +64,10 @@ void TestChannels::asynchronousHandlerAnswersWhenItIsDone()
         co_return ChannelReply::text("activated");
     });
     std::optional<ChannelReply> reply;
-    auto waiter = [&]() -> QCoro::Task<void> {
+    auto activate = [&]() -> QCoro::Task<void> {
         reply = co_await m.invokeMethod(channels::systemExtension, "activate");
-    }();
+    };
+    auto waiter = activate();
     vt.advance(19'999);
     QVERIFY(!reply.has_value());
     vt.advance(1);

@@ -89,10 +89,12 @@ void TestTime::delayResumesACoroutineOnlyWhenTheClockPasses()
 {
     VirtualTime vt;
     bool done = false;
-    auto task = [&]() -> QCoro::Task<void> {
+    // The coroutine reads its captures through the lambda object, which must outlive it.
+    auto wait = [&]() -> QCoro::Task<void> {
         co_await delayFor(12'000);
         done = true;
-    }();
+    };
+    auto task = wait();
     vt.advance(11'999);
     QVERIFY(!done);
     vt.advance(1);

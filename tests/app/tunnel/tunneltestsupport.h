@@ -15,9 +15,12 @@
 #include <QObject>
 #include <QStringList>
 
+#include <coroutine>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -105,7 +108,8 @@ public:
 };
 
 // The "zarvonetworks/system_extension" channel with scripted replies per method. A method
-// scripted as "<hang>" never answers; "<none>" answers nothing; "<error:text>" an error.
+// scripted as "<hang>" answers nothing only when the script is destroyed (so no call outlives
+// the test); "<none>" answers nothing; "<error:text>" an error.
 class ScriptedSystemExtension
 {
 public:
@@ -118,15 +122,28 @@ public:
             return handle(method);
         });
     }
-    ~ScriptedSystemExtension() { MethodChannelMessenger::instance().setMethodCallHandler(channels::systemExtension, {}); }
+    ~ScriptedSystemExtension()
+    {
+        MethodChannelMessenger::instance().setMethodCallHandler(channels::systemExtension, {});
+        for (std::coroutine_handle<> call : std::exchange(m_hanging, {}))
+            call.resume();
+    }
 
 private:
+    struct Hang {
+        std::vector<std::coroutine_handle<>> *calls;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> call) const { calls->push_back(call); }
+        void await_resume() const noexcept {}
+    };
+    std::vector<std::coroutine_handle<>> m_hanging;
+
     QCoro::Task<ChannelReply> handle(QString method)
     {
         calls << method;
         const QString reply = replies.value(method, QStringLiteral("<none>"));
         if (reply == QStringLiteral("<hang>")) {
-            co_await delayFor(24LL * 3600 * 1000);
+            co_await Hang{&m_hanging};
             co_return ChannelReply::nothing();
         }
         if (reply == QStringLiteral("<none>"))

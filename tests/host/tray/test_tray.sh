@@ -23,10 +23,11 @@ fail() {
   echo "--- host output"; cat "$scratch/host.log" 2>/dev/null || true
   exit 1
 }
-# wait_for <what> <command...>: polls the command until it succeeds (at most 30 s).
+# wait_for <what> <command...>: polls the command until it succeeds (at most 120 s: a sanitizer
+# build of the host starts slowly).
 wait_for() {
   local what="$1"; shift
-  for _ in $(seq 300); do
+  for _ in $(seq 1200); do
     if "$@"; then return 0; fi
     sleep 0.1
   done
@@ -59,6 +60,8 @@ JSON
 export XDG_RUNTIME_DIR="$scratch/runtime" ZARVO_DATA_DIR="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
        ZARVO_SETTINGS="$scratch/settings.json" QT_QPA_PLATFORM=xcb \
        DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/no-bus"
+# Under the sanitizers, full allocation stacks make the QML engine too slow to drive a window.
+[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=1"
 "$host" >"$scratch/host.log" 2>&1 &
 hostpid=$!
 pids+=($hostpid)
