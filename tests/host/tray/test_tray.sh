@@ -20,7 +20,9 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*"
-  echo "--- host output"; cat "$scratch/host.log" 2>/dev/null || true
+  for log in host trayer xvfb; do
+    [ -s "$scratch/$log.log" ] && { echo "--- $log output"; cat "$scratch/$log.log"; }
+  done
   exit 1
 }
 # wait_for <what> <command...>: polls the command until it succeeds (at most 120 s: a sanitizer
@@ -45,7 +47,12 @@ export DISPLAY=":$(head -1 "$scratch/display")"
 trayer --edge top --align right --widthtype pixel --width 200 --height 32 --SetDockType false \
   >"$scratch/trayer.log" 2>&1 &
 pids+=($!)
-panel_up() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
+trayerpid=$!
+# (grep reads all its input here: with pipefail, grep -q could end the pipe early and fail it.)
+panel_up() {
+  kill -0 "$trayerpid" 2>/dev/null || fail "trayer ended"
+  xwininfo -root -tree 2>/dev/null | grep '"panel": ("panel" "trayer")' >/dev/null
+}
 wait_for "the tray panel" panel_up
 
 # The host, with its own data, runtime folder and a backend address that answers nothing. No
@@ -60,8 +67,9 @@ JSON
 export XDG_RUNTIME_DIR="$scratch/runtime" ZARVO_DATA_DIR="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
        ZARVO_SETTINGS="$scratch/settings.json" QT_QPA_PLATFORM=xcb \
        DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/no-bus"
-# Under the sanitizers, full allocation stacks make the QML engine too slow to drive a window.
-[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=1"
+# Under the sanitizers the host's leaks are not checked here: the QML engine's generated code
+# allocates where LeakSanitizer cannot follow the stack. (The UI tests check the App's objects.)
+[ -n "${LSAN_OPTIONS:-}" ] && export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 "$host" >"$scratch/host.log" 2>&1 &
 hostpid=$!
 pids+=($hostpid)
@@ -75,7 +83,7 @@ main_window() { host_windows | awk '/ 400x680\+/ {print $1; exit}'; }
 icon_window() { tree | awk '/"panel": \("panel" "trayer"\)/ {inpanel=1; depth=match($0,/[^ ]/); next}
   inpanel && match($0,/[^ ]/) <= depth {inpanel=0}
   inpanel && /"zarvonetworks"/ {print $1; exit}'; }
-is_visible() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+is_visible() { xwininfo -id "$1" 2>/dev/null | grep 'Map State: IsViewable' >/dev/null; }
 is_hidden() { ! is_visible "$1"; }
 has_main() { [ -n "$(main_window)" ] && is_visible "$(main_window)"; }
 has_icon() { [ -n "$(icon_window)" ]; }
@@ -87,7 +95,7 @@ step "the window is shown ($main)"
 # The onboarding screen asks for the item after the splash.
 wait_for "the tray icon inside the panel" has_icon
 icon="$(icon_window)"
-grep -q "Creating shared status bar item" "$scratch/host.log" || fail "the host did not log the item's creation"
+grep "Creating shared status bar item" "$scratch/host.log" >/dev/null || fail "the host did not log the item's creation"
 step "the tray item is embedded in the tray ($icon)"
 
 # A left click toggles the window. Successive clicks land on points of the icon far apart, so
