@@ -51,16 +51,16 @@ QCoro::Task<CommandResult> prepareSession(bool needsBackend)
     }
     if (needsBackend && !(co_await getFromSecureStore(storekeys::handShakeMadeKey))) {
         // A device that never made its handshake starts from a clean identity, as onboarding does.
-        const auto awaited1 = co_await cleanStorage();
-        if (!awaited1)
+        const bool cleaned = co_await cleanStorage();
+        if (!cleaned)
             co_return CommandResult::failure(QStringLiteral("cannot reset the local identity"));
         // The wipe clears the session; the stored credentials survive and give the same account.
         co_await AuthService::checkAuthentication();
-        const auto awaited2 = co_await generateAndSaveUserKeys();
-        if (!awaited2)
+        const bool keysCreated = co_await generateAndSaveUserKeys();
+        if (!keysCreated)
             co_return CommandResult::failure(QStringLiteral("cannot create the device keys"));
-        const auto awaited3 = co_await ApiCaller::shared().processHandShake();
-        if (!awaited3)
+        const bool handShakeMade = co_await ApiCaller::shared().processHandShake();
+        if (!handShakeMade)
             co_return CommandResult::failure(QStringLiteral("the handshake with the backend failed"));
     }
     co_await getDeviceAESPassword();

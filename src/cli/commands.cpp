@@ -85,11 +85,11 @@ QCoro::Task<CommandResult> createNetwork(QStringList)
     network.deviceID = response->deviceID;
     network.friendlyName = response->networkName;
     network.networkSetupResponse = *response;
-    const auto awaited1 = co_await saveNetworkForNetworkID(*response->networkID, network);
-    if (!awaited1)
+    const bool networkSaved = co_await saveNetworkForNetworkID(*response->networkID, network);
+    if (!networkSaved)
         co_return CommandResult::failure(QStringLiteral("cannot store the network"));
-    const auto awaited2 = co_await saveCurrentNetworkWithNetworkSetupResponse(*response);
-    if (!awaited2)
+    const bool currentSaved = co_await saveCurrentNetworkWithNetworkSetupResponse(*response);
+    if (!currentSaved)
         co_return CommandResult::failure(QStringLiteral("cannot store the current network"));
 
     CommandResult r;

@@ -60,8 +60,8 @@ void prepareTunnelControl()
         const qint64 deadline = Time::nowMs() + kHelperApprovalTimeoutMs;
         while (Time::nowMs() < deadline) {
             co_await delayFor(kHelperApprovalPollMs);
-            const auto awaited1 = co_await check() == QStringLiteral("activated");
-            if (awaited1)
+            const bool activated = co_await check() == QStringLiteral("activated");
+            if (activated)
                 co_return true;
         }
         printNote(QStringLiteral("The tunnel helper was not approved in time."));
@@ -128,8 +128,8 @@ QCoro::Task<CommandResult> exitNode(QStringList arguments)
 {
     if (arguments.value(0) != QStringLiteral("status"))
         co_return CommandResult::failure(QStringLiteral("usage: zarvo exit-node status"));
-    const auto awaited2 = co_await loadCurrentNetwork();
-    if (!awaited2)
+    const bool hasNetwork = co_await loadCurrentNetwork();
+    if (!hasNetwork)
         co_return CommandResult::failure(QStringLiteral("no current network"));
 
     // Refreshes the device list (the cached list is used when that fails).
@@ -175,8 +175,8 @@ void setHelperApprovalInteractive(std::optional<bool> interactive) { interactive
 QCoro::Task<CommandResult> startTunnelForCurrentNetwork()
 {
     prepareTunnelControl();
-    const auto awaited3 = co_await loadCurrentNetwork();
-    if (!awaited3)
+    const bool hasNetwork = co_await loadCurrentNetwork();
+    if (!hasNetwork)
         co_return CommandResult::failure(QStringLiteral("no current network; create or join one first"));
     const WgConfigModel *local = Utils::currentLocalConfig();
     if (!local)

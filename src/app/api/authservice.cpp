@@ -39,11 +39,11 @@ QCoro::Task<void> AuthService::checkAuthentication()
     if (localPart.empty() || newPassword.empty())
         co_return;
     const std::string newEmail = localPart + "@" + Settings::current().loginDomain.toStdString();
-    const auto awaited1 = co_await saveToSecureStore(storekeys::userEmail, QString::fromStdString(newEmail));
-    if (!awaited1)
+    const bool emailSaved = co_await saveToSecureStore(storekeys::userEmail, QString::fromStdString(newEmail));
+    if (!emailSaved)
         co_return;
-    const auto awaited2 = co_await saveToSecureStore(storekeys::userPassword, QString::fromStdString(newPassword));
-    if (!awaited2)
+    const bool passwordSaved = co_await saveToSecureStore(storekeys::userPassword, QString::fromStdString(newPassword));
+    if (!passwordSaved)
         co_return;
     const std::string id = createUserIDFromEmailAndPassword(newEmail, newPassword);
     if (!id.empty())

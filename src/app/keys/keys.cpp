@@ -12,8 +12,8 @@ QCoro::Task<std::optional<CurveKeyModel>> generateAndSaveCurveKeys()
     auto keys = generateUserCurveKeys();
     if (!keys)
         co_return std::nullopt;
-    const auto awaited1 = co_await saveToSecureStore(storekeys::userCurveKeys, storedtext::encode(keys->toJsonText()));
-    if (awaited1)
+    const bool saved = co_await saveToSecureStore(storekeys::userCurveKeys, storedtext::encode(keys->toJsonText()));
+    if (saved)
         AppState::cachedCurveKeys = keys;
     co_return keys;
 }
@@ -36,8 +36,8 @@ QCoro::Task<std::optional<CurveKeyModel>> getUserCurveKeys()
 
 QCoro::Task<bool> generateAndSaveUserKeys()
 {
-    const auto awaited2 = co_await getUserCurveKeys();
-    if (!awaited2)
+    const auto keys = co_await getUserCurveKeys();
+    if (!keys)
         co_await generateAndSaveCurveKeys();
     // The device password is made (and stored) now if it is missing. Awaited: a task dropped here
     // would be resumed by the secure store after it had been destroyed.

@@ -62,8 +62,8 @@ QCoro::Task<std::string> getDeviceAESPassword()
         co_return std::string(*AppState::cachedDeviceAESPassword);
     }
     std::string password = generateRandomCode(kSecretLength);
-    const auto awaited1 = co_await saveToSecureStore(storekeys::aesUserPassword, QString::fromStdString(password));
-    if (awaited1)
+    const bool saved = co_await saveToSecureStore(storekeys::aesUserPassword, QString::fromStdString(password));
+    if (saved)
         AppState::cachedDeviceAESPassword = password;
     co_return password;
 }

@@ -25,8 +25,8 @@ std::optional<Record> decodeRecord(const std::optional<QString> &stored)
 
 QCoro::Task<bool> saveCurrentNetwork(ZarvoNetworkModel network)
 {
-    const auto awaited1 = co_await saveToSecureStore(storekeys::networkData, storedtext::encode(network.toJsonText()));
-    if (!awaited1)
+    const bool saved = co_await saveToSecureStore(storekeys::networkData, storedtext::encode(network.toJsonText()));
+    if (!saved)
         co_return false;
     AppState::setUserCurrentNetwork(std::move(network));
     co_return true;
@@ -53,8 +53,8 @@ QCoro::Task<std::optional<ZarvoNetworkModel>> getUserNetworkStoredData()
 QCoro::Task<bool> saveNetworkForNetworkID(std::string networkID, ZarvoNetworkModel network)
 {
     const QString key = storekeys::networkItemKey(networkID);
-    const auto awaited2 = co_await saveToSecureStore(key, storedtext::encode(network.toJsonText()));
-    if (!awaited2)
+    const bool saved = co_await saveToSecureStore(key, storedtext::encode(network.toJsonText()));
+    if (!saved)
         co_return false;
     auto readBack = decodeRecord<ZarvoNetworkModel>(co_await getFromSecureStore(key));
     if (!readBack)
@@ -71,8 +71,8 @@ QCoro::Task<bool> saveNetworkMap()
 
 QCoro::Task<bool> removeNetworkForNetworkID(std::string networkID)
 {
-    const auto awaited3 = co_await deleteFromSecureStore(storekeys::networkItemKey(networkID));
-    if (!awaited3)
+    const bool deleted = co_await deleteFromSecureStore(storekeys::networkItemKey(networkID));
+    if (!deleted)
         co_return false;
     AppState::userNetworkMap.erase(networkID);
     co_return co_await saveNetworkMap();
@@ -103,8 +103,8 @@ QCoro::Task<bool> loadNetworkMap()
 QCoro::Task<bool> saveCertForNetworkID(SignedZarvoObject certificate, std::string networkID)
 {
     const QString key = storekeys::certItemKey(networkID);
-    const auto awaited4 = co_await saveToSecureStore(key, storedtext::encode(certificate.toJsonText()));
-    if (!awaited4)
+    const bool saved = co_await saveToSecureStore(key, storedtext::encode(certificate.toJsonText()));
+    if (!saved)
         co_return false;
     auto readBack = decodeRecord<SignedZarvoObject>(co_await getFromSecureStore(key));
     if (!readBack)

@@ -21,15 +21,15 @@ QCoro::Task<bool> cleanStorage()
         storekeys::deviceNamesKey,    storekeys::handShakeMadeKey,
     };
     for (const QString &key : sessionKeys) {
-        const auto awaited1 = co_await deleteFromSecureStore(key);
-        if (!awaited1)
+        const bool deleted = co_await deleteFromSecureStore(key);
+        if (!deleted)
             co_return false;
     }
     // The map may change while a deletion waits; walk a copy of its IDs.
     const std::vector<std::string> networkIDs = AppState::userNetworkMap.keys();
     for (const std::string &networkID : networkIDs) {
-        const auto awaited2 = co_await deleteFromSecureStore(storekeys::networkItemKey(networkID));
-        if (!awaited2)
+        const bool deleted = co_await deleteFromSecureStore(storekeys::networkItemKey(networkID));
+        if (!deleted)
             co_return false;
     }
     AppState::resetAllFields();

@@ -109,8 +109,8 @@ QCoro::Task<std::optional<Device>> getDeviceThisDeviceIsUsingAsExitNode(std::opt
         co_return std::nullopt;
     try {
         try {
-            const auto awaited1 = co_await ExitNodeBackend::current().refreshDeviceList();
-            if (!awaited1)
+            const bool refreshed = co_await ExitNodeBackend::current().refreshDeviceList();
+            if (!refreshed)
                 qInfo().noquote() << "Unable to refresh device list; using cached exit-node state.";
         } catch (const std::exception &error) {
             qInfo().noquote() << "Error fetching device list; using cached exit-node state: " + QString::fromUtf8(error.what());
@@ -238,14 +238,14 @@ QCoro::Task<bool> hardStopExitNode(bool doNotUpdateExitNode)
 
     if (exitId && !exitId->empty()) {
         for (int probe = 0; probe < kHardStopProbes; ++probe) {
-            const auto awaited2 = co_await pingApple();
-            if (awaited2)
+            const bool internetAnswers = co_await pingApple();
+            if (internetAnswers)
                 break;
             co_await delayFor(kHardStopProbePauseMs);
         }
         ExitNodeBackend &backend = ExitNodeBackend::current();
-        const auto awaited3 = co_await backend.removeExitNode(*exitId, self.value_or(std::string()));
-        if (!awaited3)
+        const bool removed = co_await backend.removeExitNode(*exitId, self.value_or(std::string()));
+        if (!removed)
             co_return false;
         if (!doNotUpdateExitNode) {
             co_await backend.refreshDeviceList();

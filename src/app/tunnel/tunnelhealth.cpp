@@ -53,8 +53,8 @@ QCoro::Task<bool> recoverStuckTunnelIfNeeded()
 {
     if (!networkAddress())
         co_return false;
-    const auto awaited1 = co_await isVPNConnected();
-    if (!awaited1)
+    const bool connected = co_await isVPNConnected();
+    if (!connected)
         co_return false;
 
     for (int check = 0; check < kHealthChecks; ++check) {
@@ -75,8 +75,8 @@ QCoro::Task<bool> recoverStuckTunnelIfNeeded()
         if (!local)
             co_return true;  // nothing to start; the tunnel stays stopped
         co_await startTunnelWithConfig(*local);
-        const auto awaited2 = co_await pingProxy();
-        if (awaited2)
+        const bool networkAnswers = co_await pingProxy();
+        if (networkAnswers)
             co_return true;
     }
     co_await stopAllTunnels();

@@ -254,8 +254,8 @@ QCoro::Task<bool> VpnManager::startTunnel(WgConfigModel config)
     _setState(VpnManagerState::creatingTunnel);
 
     try {
-        const auto awaited1 = co_await _ensureMacSystemExtension();
-        if (!awaited1) {
+        const bool extensionReady = co_await _ensureMacSystemExtension();
+        if (!extensionReady) {
             _setState(VpnManagerState::idle);
             co_return false;
         }
@@ -270,8 +270,8 @@ QCoro::Task<bool> VpnManager::startTunnel(WgConfigModel config)
 
         // A platform error: leave no half-started tunnel behind.
         qDebug().noquote() << "VpnManager: start failed:" << result.error;
-        const auto awaited2 = co_await isConnected();
-        if (awaited2) {
+        const bool connected = co_await isConnected();
+        if (connected) {
             co_await m_plugin->stop();
             co_await delayFor(kStopAfterStartErrorWaitMs);
         }

@@ -129,8 +129,8 @@ QCoro::Task<bool> KeychainSecureStore::removeAll()
 {
     bool allRemoved = true;
     for (const QString &name : indexedNames()) {
-        const auto awaited1 = co_await remove(name);
-        if (!awaited1)
+        const bool removed = co_await remove(name);
+        if (!removed)
             allRemoved = false;
     }
     co_return allRemoved;

@@ -9,8 +9,8 @@ FallbackSecureStore::FallbackSecureStore(std::shared_ptr<SecureStore> primary, s
 
 QCoro::Task<bool> FallbackSecureStore::save(QString itemName, QString value)
 {
-    const auto awaited1 = co_await m_primary->save(itemName, value);
-    if (awaited1) {
+    const bool saved = co_await m_primary->save(itemName, value);
+    if (saved) {
         m_fallbackFailed = false;
         co_return true;
     }

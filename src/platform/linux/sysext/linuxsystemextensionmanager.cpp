@@ -84,12 +84,12 @@ QCoro::Task<QString> LinuxSystemExtensionManager::systemctl(QStringList argument
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::MergedChannels);
-    const auto awaited1 = co_await qCoro(*process).start(m_options.systemctl, arguments, QIODevice::ReadOnly, 10s);
-    if (!awaited1)
+    const bool started = co_await qCoro(*process).start(m_options.systemctl, arguments, QIODevice::ReadOnly, 10s);
+    if (!started)
         co_return QString::fromLatin1("cannot run %1").arg(m_options.systemctl);
     // A polkit prompt may wait for the user.
-    const auto awaited2 = co_await qCoro(*process).waitForFinished(120s);
-    if (!awaited2) {
+    const bool finished = co_await qCoro(*process).waitForFinished(120s);
+    if (!finished) {
         process->kill();
         co_return QString::fromLatin1("systemctl %1 did not finish").arg(arguments.join(QLatin1Char(' ')));
     }

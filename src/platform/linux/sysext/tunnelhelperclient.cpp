@@ -17,8 +17,8 @@ QCoro::Task<TunnelHelperReply> request(QString socketPath, QJsonObject message, 
 {
     TunnelHelperReply reply;
     auto socket = std::make_unique<QLocalSocket>();
-    const auto awaited1 = co_await qCoro(*socket).connectToServer(socketPath, QIODevice::ReadWrite, std::chrono::milliseconds(3000));
-    if (!awaited1) {
+    const bool connected = co_await qCoro(*socket).connectToServer(socketPath, QIODevice::ReadWrite, std::chrono::milliseconds(3000));
+    if (!connected) {
         reply.kind = TunnelHelperReply::Kind::unreachable;
         reply.error = QString::fromLatin1("the tunnel helper is not running (%1)").arg(socketPath);
         co_return reply;
