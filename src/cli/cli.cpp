@@ -49,7 +49,12 @@ QCoro::Task<CommandResult> prepareSession(bool needsBackend)
         co_return CommandResult::failure(reason.isEmpty() ? QStringLiteral("cannot create or read the account")
                                                           : QStringLiteral("secure store unavailable: ") + reason);
     }
-    if (needsBackend && !(co_await getFromSecureStore(storekeys::handShakeMadeKey))) {
+    bool handShakeStored = true;
+    if (needsBackend) {
+        const std::optional<QString> stored = co_await getFromSecureStore(storekeys::handShakeMadeKey);
+        handShakeStored = stored.has_value();
+    }
+    if (!handShakeStored) {
         // A device that never made its handshake starts from a clean identity, as onboarding does.
         const bool cleaned = co_await cleanStorage();
         if (!cleaned)
