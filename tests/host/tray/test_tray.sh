@@ -67,9 +67,12 @@ JSON
 export XDG_RUNTIME_DIR="$scratch/runtime" ZARVO_DATA_DIR="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
        ZARVO_SETTINGS="$scratch/settings.json" QT_QPA_PLATFORM=xcb \
        DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/no-bus"
-# Under the sanitizers the host's leaks are not checked here: the QML engine's generated code
-# allocates where LeakSanitizer cannot follow the stack. (The UI tests check the App's objects.)
-[ -n "${LSAN_OPTIONS:-}" ] && export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# Under the sanitizers the host draws with Qt Quick's software renderer: the OpenGL drivers
+# leave allocations behind from libraries they have unloaded by the time leaks are reported,
+# which no suppression can name. The software renderer's own caches are suppressed.
+if [ -n "${LSAN_OPTIONS:-}" ]; then
+  export QT_XCB_GL_INTEGRATION=none QT_QUICK_BACKEND=software
+fi
 "$host" >"$scratch/host.log" 2>&1 &
 hostpid=$!
 pids+=($hostpid)
