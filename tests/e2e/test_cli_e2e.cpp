@@ -1,9 +1,8 @@
 // The zarvo CLI end to end: the built program against a devbackend, with the real secure store
 // (Secret Service) and scratch HOME / XDG folders.
 #include "app/api/apitestsupport.h"
+#include "support/clirunner.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,39 +15,12 @@ class TestCliE2e : public QObject
     DevBackend m_server;
     QTemporaryDir m_home;
 
-    struct Run {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-        Json json() const
-        {
-            auto j = Json::parse(out.toStdString(), nullptr, false);
-            return j.is_discarded() ? Json() : j;
-        }
-    };
+    using Run = CliRun;
 
     Run zarvo(const QStringList &arguments, const QString &settings = QString())
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZARVO_SETTINGS"), settings.isEmpty() ? m_server.settingsFile : settings);
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("ZARVO_DATA_DIR"), m_home.filePath(QStringLiteral("zarvo")));
-        process.setProcessEnvironment(env);
-        process.start(qEnvironmentVariable("ZARVO_CLI"), arguments);
-        Run run;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            return run;
-        }
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = process.readAllStandardOutput();
-        run.err = process.readAllStandardError();
-        return run;
+        return runCli(arguments, cliEnvironment(m_home, settings.isEmpty() ? m_server.settingsFile : settings),
+                            60000);
     }
 
 private slots:

@@ -23,6 +23,17 @@ namespace storedtext {
 QString encode(std::string_view jsonText) { return QString::fromStdString(base64EncodeString(jsonText)); }
 
 std::optional<std::string> decode(const QString &stored) { return base64DecodeString(stored.toStdString()); }
+
+std::optional<jsonf::Json> decodeObject(const QString &stored)
+{
+    const auto text = decode(stored);
+    if (!text)
+        return std::nullopt;
+    auto json = jsonf::parse(*text);
+    if (!json || !json->is_object())
+        return std::nullopt;
+    return json;
+}
 }  // namespace storedtext
 
 void AppState::setUserCurrentNetwork(std::optional<ZarvoNetworkModel> network)

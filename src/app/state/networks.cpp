@@ -83,11 +83,8 @@ QCoro::Task<bool> loadNetworkMap()
     const auto stored = co_await getFromSecureStore(storekeys::userNetworkMapKey);
     if (!stored || stored->isEmpty())
         co_return false;
-    const auto text = storedtext::decode(*stored);
-    if (!text)
-        co_return false;
-    const auto json = jsonf::parse(*text);
-    if (!json || !json->is_object())
+    const auto json = storedtext::decodeObject(*stored);
+    if (!json)
         co_return false;
     OrderedMap<ZarvoNetworkModel> loaded;
     for (const auto &[networkID, value] : json->items()) {

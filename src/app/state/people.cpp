@@ -11,11 +11,8 @@ QCoro::Task<bool> loadUserDeviceNames()
     const auto stored = co_await getFromSecureStore(storekeys::deviceNamesKey);
     if (!stored)
         co_return false;
-    const auto text = storedtext::decode(*stored);
-    if (!text)
-        co_return false;
-    const auto json = jsonf::parse(*text);
-    if (!json || !json->is_object())
+    const auto json = storedtext::decodeObject(*stored);
+    if (!json)
         co_return false;
     OrderedMap<std::string> names;
     for (const auto &[deviceID, value] : json->items()) {

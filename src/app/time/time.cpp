@@ -25,10 +25,7 @@ public:
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
         m_timers.insert(id, timer);
-        QObject::connect(timer, &QObject::destroyed, [this, id, timer] {
-            if (m_timers.value(id) == timer)
-                m_timers.remove(id);
-        });
+        QObject::connect(timer, &QObject::destroyed, [this, id] { m_timers.remove(id); });
         QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, cb = std::move(callback)]() {
             m_timers.remove(id);
             timer->deleteLater();

@@ -7,11 +7,10 @@
 
 namespace zarvo {
 
-// Key material from a 32-byte secret: the secret is clamped as an X25519 scalar; the public key is
-// the X25519 product of the clamped scalar and the base point, with the top bit of its last byte
-// cleared; the clamped secret is also the seed of
-// the Ed25519 signing key. "privateKey" = Base64 of the clamped secret, "wgPubKey" = Base64 of the
-// X25519 public key, "edPubKey" = Base64 of the Ed25519 verification key.
+// Derives a device's keys from 32 random bytes. The bytes are clamped for X25519; that clamped
+// value is both the WireGuard private key and the Ed25519 signing key's 32-byte private input.
+// The X25519 public key comes out with bit 255 cleared. Fields: "privateKey" holds the clamped
+// value, "wgPubKey" the X25519 public key, "edPubKey" the Ed25519 public key, each in Base64.
 std::optional<CurveKeyModel> curveKeysFromSecret(const Key32 &secret);
 
 // New key material from 32 bytes of OpenSSL's CSPRNG (not stored). std::nullopt only when the random

@@ -7,9 +7,9 @@
 #include "app/keys/keys.h"
 #include "app/settings/settings.h"
 #include "app/util/files.h"
+#include "support/clirunner.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -29,44 +29,17 @@ class TestAskCommand : public QObject
     std::optional<FaqConversationsConfig> m_asset;
     Json m_translations;
 
-    struct Run {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-        Json json() const
-        {
-            auto j = Json::parse(out.toStdString(), nullptr, false);
-            return j.is_discarded() ? Json() : j;
-        }
-    };
+    using Run = CliRun;
 
     Run zarvo(const QStringList &arguments, const QString &settings, const QString &locale = QStringLiteral("en_US.UTF-8"))
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZARVO_SETTINGS"), settings);
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("ZARVO_DATA_DIR"), m_home.filePath(QStringLiteral("zarvo")));
+        QProcessEnvironment env = cliEnvironment(m_home, settings);
         env.remove(QStringLiteral("ZARVO_ASSETS_DIR"));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         env.remove(QStringLiteral("LANGUAGE"));
         env.insert(QStringLiteral("LC_ALL"), locale);
         env.insert(QStringLiteral("LANG"), locale);
-        process.setProcessEnvironment(env);
-        process.start(qEnvironmentVariable("ZARVO_CLI"), arguments);
-        Run run;
-        if (!process.waitForFinished(90000)) {
-            process.kill();
-            process.waitForFinished();
-            return run;
-        }
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = process.readAllStandardOutput();
-        run.err = process.readAllStandardError();
-        return run;
+        return runCli(arguments, env, 90000);
     }
 
     // The devbackend's client settings with the file secret store allowed and, for `endpoint`, every

@@ -127,7 +127,7 @@ struct ScriptedBackend {
 
 }  // namespace
 
-class TestExitNodes : public QObject
+class TestExitNodes : public QObject, protected TunnelWorld
 {
     Q_OBJECT
 private slots:
@@ -149,22 +149,14 @@ private slots:
     void hardStop();
 
 private:
-    std::unique_ptr<VirtualTime> m_time;
-    std::unique_ptr<ScriptedSystemExtension> m_sysext;
     ScriptedPinger m_pinger;
     ScriptedBackend m_backend;
-    FakeTunnelPlugin *m_plugin = nullptr;
 };
 
 void TestExitNodes::init()
 {
-    m_sysext.reset();
-    m_time.reset();
-    m_time = std::make_unique<VirtualTime>();
+    restartTunnelWorld();
     useTestSettings();
-    m_plugin = freshTunnel();
-    m_sysext = std::make_unique<ScriptedSystemExtension>();
-    m_sysext->install();
     m_pinger = ScriptedPinger();
     m_pinger.fallback = true;
     Pinger::setCurrent(&m_pinger);

@@ -40,7 +40,7 @@ std::deque<bool> answers(const QString &pattern)
 
 }  // namespace
 
-class TestTunnelHealth : public QObject
+class TestTunnelHealth : public QObject, protected TunnelWorld
 {
     Q_OBJECT
 private slots:
@@ -56,21 +56,13 @@ private slots:
     void recoveryTakesTheConfigurationAnew();
 
 private:
-    std::unique_ptr<VirtualTime> m_time;
-    std::unique_ptr<ScriptedSystemExtension> m_sysext;
     ScriptedPinger m_pinger;
-    FakeTunnelPlugin *m_plugin = nullptr;
 };
 
 void TestTunnelHealth::init()
 {
-    m_sysext.reset();
-    m_time.reset();
-    m_time = std::make_unique<VirtualTime>();
+    restartTunnelWorld();
     useTestSettings();
-    m_plugin = freshTunnel();
-    m_sysext = std::make_unique<ScriptedSystemExtension>();
-    m_sysext->install();
     m_pinger = ScriptedPinger();
     Pinger::setCurrent(&m_pinger);
 }

@@ -38,7 +38,7 @@ void setNetwork()
 
 }  // namespace
 
-class TestTunnelCli : public QObject
+class TestTunnelCli : public QObject, protected TunnelWorld
 {
     Q_OBJECT
 private slots:
@@ -52,21 +52,12 @@ private slots:
     void tunnelShowsStateAndStage();
     void exitNodeStatus();
 
-private:
-    std::unique_ptr<VirtualTime> m_time;
-    std::unique_ptr<ScriptedSystemExtension> m_sysext;
-    FakeTunnelPlugin *m_plugin = nullptr;
 };
 
 void TestTunnelCli::init()
 {
-    m_sysext.reset();
-    m_time.reset();
-    m_time = std::make_unique<VirtualTime>();
+    restartTunnelWorld();
     setSecureStore(std::make_shared<FakeSecureStore>());
-    m_plugin = freshTunnel();
-    m_sysext = std::make_unique<ScriptedSystemExtension>();
-    m_sysext->install();
 }
 
 void TestTunnelCli::cleanup()

@@ -35,7 +35,7 @@ QStringList toStrings(const QList<QList<QVariant>> &emissions)
 
 }  // namespace
 
-class TestVpnManager : public QObject
+class TestVpnManager : public QObject, protected TunnelWorld
 {
     Q_OBJECT
 private slots:
@@ -58,20 +58,11 @@ private slots:
     void approverGetsStatusCheckAndSettingsOpener();
     void wipingHookStopsTheTunnel();
 
-private:
-    std::unique_ptr<VirtualTime> m_time;
-    std::unique_ptr<ScriptedSystemExtension> m_sysext;
-    FakeTunnelPlugin *m_plugin = nullptr;
 };
 
 void TestVpnManager::init()
 {
-    m_sysext.reset();
-    m_time.reset();  // the old clock uninstalls itself before the new one installs
-    m_time = std::make_unique<VirtualTime>();
-    m_plugin = freshTunnel();
-    m_sysext = std::make_unique<ScriptedSystemExtension>();
-    m_sysext->install();
+    restartTunnelWorld();
 }
 
 void TestVpnManager::stageCodes()

@@ -185,6 +185,27 @@ inline void useTestSettings()
     Settings::setCurrent(settings);
 }
 
+// What each tunnel test starts from: a new virtual clock, a fresh fake plug-in in the manager and
+// the scripted tunnel helper. Test classes inherit it after QObject and call
+// restartTunnelWorld() from init().
+class TunnelWorld
+{
+protected:
+    std::unique_ptr<VirtualTime> m_time;
+    std::unique_ptr<ScriptedSystemExtension> m_sysext;
+    FakeTunnelPlugin *m_plugin = nullptr;
+
+    void restartTunnelWorld()
+    {
+        m_sysext.reset();
+        m_time.reset();  // the old clock uninstalls itself before the new one installs
+        m_time = std::make_unique<VirtualTime>();
+        m_plugin = freshTunnel();
+        m_sysext = std::make_unique<ScriptedSystemExtension>();
+        m_sysext->install();
+    }
+};
+
 }  // namespace zarvo::test
 
 namespace QTest {
