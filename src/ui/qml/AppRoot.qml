@@ -6,7 +6,11 @@ import ZarvoNetworks.App
 // its first screen, and hosts the shared kit's snack bar, toast and dialogs.
 Item {
     id: root
+    objectName: "appRoot"
     readonly property alias navigator: navigator
+    // Development only (--scene): the host's hook takes the picture on sceneReached.
+    signal sceneReached(string name)
+    signal sceneFailed(string reason)
 
     Component.onCompleted: AppShell.start()
 
@@ -25,10 +29,19 @@ Item {
     Connections {
         target: AppShell
         function onStartedChanged() {
-            if (AppShell.started && navigator.depth === 0)
+            if (AppShell.started && navigator.depth === 0 && Scenes.requested)
+                Scenes.start()
+            else if (AppShell.started && navigator.depth === 0)
                 navigator.push(AppShell.galleryMode ? galleryComponent : splashComponent)
         }
         function onOpenPassCodeScreen(code) { navigator.push(passCodeComponent, { passCode: code }) }
+    }
+
+    Connections {
+        target: Scenes
+        function onShowScreen(qml, properties) { Scenes.screenShown(navigator.push(Qt.resolvedUrl(qml), properties)) }
+        function onReached(name) { root.sceneReached(name) }
+        function onFailed(reason) { root.sceneFailed(reason) }
     }
 
     Component { id: splashComponent; LoadingScreen {} }
