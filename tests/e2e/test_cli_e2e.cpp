@@ -1,6 +1,7 @@
 // The zarvo CLI end to end: the built program against a devbackend, with the real secure store
 // (Secret Service) and scratch HOME / XDG folders.
 #include "app/api/apitestsupport.h"
+#include "app/storage/stores.h"
 #include "support/clirunner.h"
 
 #include <QTemporaryDir>
@@ -30,6 +31,8 @@ private slots:
             QSKIP("zarvo or zarvo-devbackend was not built");
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("no D-Bus session bus: run inside dbus-run-session with an unlocked gnome-keyring");
+        // This process reaches the CLI's secure store through the same data folder.
+        qputenv("ZARVO_DATA_DIR", m_home.filePath(QStringLiteral("zarvo")).toUtf8());
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
         const Run probe = zarvo({QStringLiteral("status"), QStringLiteral("--json")});
@@ -109,6 +112,22 @@ private slots:
         QVERIFY2(std::count_if(lines.begin(), lines.end(), [](const QByteArray &l) { return l.startsWith("zarvo notifications: "); }) == 1,
                  run.err.constData());
         m_server.clearFaults();
+    }
+
+    void handshakeThroughAProxyWhileThePrimaryIsDown()
+    {
+        // A device without a handshake while the primary endpoint refuses every connection: one
+        // run makes the handshake through the first proxy, and the command's call follows it.
+        const bool unmarked = runTask(zarvo::deleteFromSecureStore(zarvo::storekeys::handShakeMadeKey)).value_or(false);
+        QVERIFY(unmarked);
+        QVERIFY(m_server.fault({{"scope", "endpoint"}, {"endpoint", "primary"}, {"kind", "refuse"}, {"count", 50}}));
+        const Run run = zarvo({QStringLiteral("notifications"), QStringLiteral("--json")});
+        m_server.clearFaults();
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY(zarvo({QStringLiteral("status"), QStringLiteral("--json")}).json()["handshakeMade"] == Json(true));
+        const QString log = m_server.serverLog();
+        QVERIFY(log.contains(QStringLiteral("endpoint=p1 function=handShakeEnc status=200 outcome=ok")));
+        QVERIFY(log.contains(QStringLiteral("endpoint=p1 function=getUserNotifications status=200 outcome=ok")));
     }
 };
 

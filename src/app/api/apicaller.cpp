@@ -15,6 +15,7 @@
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
+#include <QNetworkInformation>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -23,6 +24,9 @@
 #include <QUrl>
 
 #include <QCoro/QCoroNetworkReply>
+
+#include <coroutine>
+#include <utility>
 
 namespace zarvo {
 
@@ -74,6 +78,16 @@ QSslConfiguration sslConfiguration()
     return configuration;
 }
 
+// The JSON body of an answer from an endpoint that worked; nullopt when the endpoint failed: no
+// answer (transport failure, time-out, refused, oversized), a 5xx status whatever its body (a
+// gateway or server fault), or a body that is not JSON.
+std::optional<ApiJson> bodyFromWorkingEndpoint(const std::optional<HttpResponse> &response)
+{
+    if (!response || response->statusCode >= 500)
+        return std::nullopt;
+    return jsonf::parse(std::string_view(response->body.constData(), std::size_t(response->body.size())));
+}
+
 }  // namespace
 
 ApiCaller &ApiCaller::shared()
@@ -98,6 +112,7 @@ void ApiCaller::resetRotationState()
 {
     m_lastWorkingProxy.reset();
     m_fromChinaCache.reset();
+    m_chinaProbeFailedAtMs.reset();
     AppState::lastFailedProxyIndex = -1;
 }
 
@@ -118,7 +133,7 @@ QStringList ApiCaller::candidateList(bool fromChina) const
     return list;
 }
 
-QString ApiCaller::chooseEndpoint(bool fromChina, bool record)
+QString ApiCaller::selectNextProxy(bool fromChina)
 {
     const QStringList candidates = candidateList(fromChina);
     if (candidates.isEmpty())
@@ -131,33 +146,103 @@ QString ApiCaller::chooseEndpoint(bool fromChina, bool record)
     int next = AppState::lastFailedProxyIndex + 1;
     if (next < 0 || next >= candidates.size())
         next = 0;
-    const QString chosen = candidates.at(next);
-    if (record)
-        m_lastWorkingProxy = chosen;
-    return chosen;
+    m_lastWorkingProxy = candidates.at(next);
+    return *m_lastWorkingProxy;
 }
 
-QString ApiCaller::selectNextProxy(bool fromChina)
+void ApiCaller::recordEndpointFailure(bool fromChina, const QString &endpoint)
 {
-    return chooseEndpoint(fromChina, true);
+    AppState::lastFailedProxyIndex = int(candidateList(fromChina).indexOf(endpoint));
 }
+
+void ApiCaller::recordEndpointSuccess(const QString &endpoint)
+{
+    m_lastWorkingProxy = endpoint;
+    AppState::lastFailedProxyIndex = -1;
+}
+
+// ---- China test -----------------------------------------------------------------------------------
+
+// A China test in progress: callers that arrive meanwhile wait for its answer.
+struct ApiCaller::SharedProbe {
+    std::optional<bool> answer;
+    std::vector<std::coroutine_handle<>> waiting;
+
+    // What a waiting caller awaits; it refers to the probe, so copies of it wait alike.
+    struct Waiter {
+        std::shared_ptr<SharedProbe> probe;
+        bool await_ready() const noexcept { return probe->answer.has_value(); }
+        void await_suspend(std::coroutine_handle<> handle) const { probe->waiting.push_back(handle); }
+        bool await_resume() const noexcept { return probe->answer.value_or(false); }
+    };
+
+    void finish(bool value)
+    {
+        answer = value;
+        const auto resume = std::exchange(waiting, {});
+        for (auto handle : resume)
+            handle.resume();
+    }
+};
 
 QCoro::Task<bool> ApiCaller::isFromChina()
 {
     if (m_fromChinaCache)
         co_return *m_fromChinaCache;
+    if (m_chinaProbeFailedAtMs && Time::nowMs() - *m_chinaProbeFailedAtMs < kChinaProbeFailureMemoryMs)
+        co_return false;
+    if (m_chinaProbe) {
+        const bool shared = co_await SharedProbe::Waiter{m_chinaProbe};
+        co_return shared;
+    }
+    const auto probe = std::make_shared<SharedProbe>();
+    m_chinaProbe = probe;
+    const std::optional<bool> answer = co_await probeChina();
+    m_chinaProbe.reset();
+    if (answer) {
+        m_fromChinaCache = *answer;
+        m_chinaProbeFailedAtMs.reset();
+    } else {
+        m_chinaProbeFailedAtMs = Time::nowMs();
+    }
+    probe->finish(answer.value_or(false));
+    co_return answer.value_or(false);
+}
+
+// Pings the global probe host, then the one in China: false or true by the first that answers,
+// nullopt when neither does.
+QCoro::Task<std::optional<bool>> ApiCaller::probeChina()
+{
     const Settings &s = Settings::current();
     const auto global = co_await Pinger::current().ping(s.probeHostGlobal);
-    if (global && global->succeeded()) {
-        m_fromChinaCache = false;
+    if (global && global->succeeded())
         co_return false;
-    }
     const auto china = co_await Pinger::current().ping(s.probeHostChina);
-    if (china && china->succeeded()) {
-        m_fromChinaCache = true;
+    if (china && china->succeeded())
         co_return true;
+    co_return std::nullopt;
+}
+
+void ApiCaller::systemNetworkChanged()
+{
+    m_chinaProbeFailedAtMs.reset();
+}
+
+bool ApiCaller::watchSystemNetwork()
+{
+    if (m_networkWatch)
+        return true;
+    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) {
+        qCInfo(lcApi) << "no network-information backend: a failed China test is remembered for its time only";
+        return false;
     }
-    co_return false;
+    QNetworkInformation *information = QNetworkInformation::instance();
+    m_networkWatch = std::make_unique<QObject>();
+    QObject::connect(information, &QNetworkInformation::reachabilityChanged, m_networkWatch.get(),
+                     [this]() { systemNetworkChanged(); });
+    QObject::connect(information, &QNetworkInformation::transportMediumChanged, m_networkWatch.get(),
+                     [this]() { systemNetworkChanged(); });
+    return true;
 }
 
 // ---- HTTP ---------------------------------------------------------------------------------------
@@ -267,20 +352,16 @@ QCoro::Task<std::optional<ApiJson>> ApiCaller::callWithRelogin(QString functionN
 
     const bool fromChina = co_await isFromChina();
     const QString endpoint = selectNextProxy(fromChina);
-    auto recordFailure = [this, fromChina, endpoint]() {
-        AppState::lastFailedProxyIndex = int(candidateList(fromChina).indexOf(endpoint));
-    };
     if (endpoint.isEmpty())
         co_return std::nullopt;
 
     HeaderList headers;
     headers.append({QByteArrayLiteral("x-zarvo-userid"), userID});
     const auto response = co_await postRequest(endpoint + QLatin1Char('/') + functionName, envelope->toJson(), headers);
-    const QByteArray raw = response ? response->body : QByteArray();
-    const auto body = jsonf::parse(std::string_view(raw.constData(), std::size_t(raw.size())));
+    const auto body = bodyFromWorkingEndpoint(response);
     if (!body) {
-        // The request failed, or the body is not JSON: the next call tries the next endpoint.
-        recordFailure();
+        // The endpoint failed: the next call tries the next endpoint.
+        recordEndpointFailure(fromChina, endpoint);
         co_return std::nullopt;
     }
     if (!body->is_object())
@@ -303,13 +384,12 @@ QCoro::Task<std::optional<ApiJson>> ApiCaller::callWithRelogin(QString functionN
         co_return std::nullopt;
     const EnvelopeOpenResult opened = decryptEncryptedObjectToMap(*data, *keys);
     if (const ApiJson *map = opened.map()) {
-        m_lastWorkingProxy = endpoint;
-        AppState::lastFailedProxyIndex = -1;
+        recordEndpointSuccess(endpoint);
         co_return *map;
     }
     if (opened.error() == EnvelopeError::badSignature) {
         qCDebug(lcApi) << "answer of" << functionName << "has a bad signature";
-        recordFailure();
+        recordEndpointFailure(fromChina, endpoint);
     }
     co_return std::nullopt;
 }
@@ -340,18 +420,24 @@ QCoro::Task<bool> ApiCaller::handShakeEnc()
     const std::string token =
         base64EncodeString(nonce + "|||" + *AppState::userID + "|||" + curveKeys->wgPubKey + "|||" + curveKeys->edPubKey);
 
-    const bool fromChina = co_await isFromChina();
-    // The handshake leaves the rotation state as it is: the choice is not recorded.
-    const QString endpoint = chooseEndpoint(fromChina, false);
-    if (endpoint.isEmpty())
-        co_return false;
     HeaderList headers;
     headers.append({QByteArrayLiteral("x-zarvo-userid"), QByteArray::fromStdString(token)});
-    const auto response =
-        co_await postRequest(endpoint + QLatin1Char('/') + kHandshakeFunction, envelope->toJson(), headers);
-    if (!response)
-        co_return false;
-    const auto body = jsonf::parse(std::string_view(response->body.constData(), std::size_t(response->body.size())));
+    const bool fromChina = co_await isFromChina();
+    // A failed endpoint moves the rotation as for a call, and the handshake goes on to the next
+    // one: a device that has not made its handshake cannot make any call at all.
+    QString endpoint;
+    std::optional<ApiJson> body;
+    for (qsizetype tries = candidateList(fromChina).size(); tries > 0 && !body; --tries) {
+        endpoint = selectNextProxy(fromChina);
+        if (endpoint.isEmpty())
+            co_return false;
+        const auto response =
+            co_await postRequest(endpoint + QLatin1Char('/') + kHandshakeFunction, envelope->toJson(), headers);
+        body = bodyFromWorkingEndpoint(response);
+        if (!body)
+            recordEndpointFailure(fromChina, endpoint);
+    }
+    // An answer that arrived but is not a success leaves the rotation as it is.
     if (!body || !body->is_object())
         co_return false;
     auto data = body->find("data");
@@ -360,6 +446,7 @@ QCoro::Task<bool> ApiCaller::handShakeEnc()
     auto status = data->find("status");
     if (status == data->end() || !status->is_string() || status->get<std::string>() != "success")
         co_return false;
+    recordEndpointSuccess(endpoint);
     co_return co_await saveToSecureStore(storekeys::handShakeMadeKey, QStringLiteral("true"));
 }
 

@@ -25,6 +25,7 @@
 #include <qcoro/qcorotask.h>
 
 class QNetworkAccessManager;
+class QObject;
 
 namespace zarvo {
 
@@ -48,6 +49,9 @@ public:
     static constexpr qint64 kVpnServerLifetimeMs = 30LL * 24 * 60 * 60 * 1000;
     // How often one call may pass through the re-login path.
     static constexpr int kMaxReloginsPerCall = 1;
+    // A China test whose probes both failed is remembered this long (or until the system's
+    // network changes), so calls where ICMP is blocked do not each wait for two pings first.
+    static constexpr qint64 kChinaProbeFailureMemoryMs = 10LL * 60 * 1000;
     // Membership confirmation: checks and the pause between them.
     static constexpr int kMembershipAttempts = 3;
     static constexpr qint64 kMembershipRetryDelayMs = 700;
@@ -66,16 +70,28 @@ public:
     // POST of the JSON text of `body` with "Content-Type: application/json" and the extra headers.
     // A non-200 answer is handed back when its body is JSON (403 is logged as "SignInAgainException");
     // otherwise, and on any transport failure, time-out or oversized answer, nullopt.
+    // (Callers count a 5xx answer as a failure of the endpoint whatever its body.)
     QCoro::Task<std::optional<HttpResponse>> postRequest(QString uri, ApiJson body, HeaderList extraHeaders);
 
     // The candidates of a call: the four proxies in China, else the primary endpoint and the proxies.
     QStringList candidateList(bool fromChina) const;
     // The endpoint of the next call; records the choice as lastWorkingProxy.
     QString selectNextProxy(bool fromChina);
-    // Cached China test through the ping seam; a failed test is not cached.
+    // Cached China test through the ping seam. A test whose probes both fail answers false and is
+    // remembered for kChinaProbeFailureMemoryMs or until systemNetworkChanged(); callers arriving
+    // while a test runs share its answer.
     QCoro::Task<bool> isFromChina();
+    // The system's network changed: a remembered failed China test is forgotten.
+    void systemNetworkChanged();
+    // Reports changes of the system's network (reachability, transport medium) through
+    // QNetworkInformation to systemNetworkChanged(). Called once by the application; false when
+    // no network-information backend could be loaded (a failed test is then remembered only
+    // for its time).
+    bool watchSystemNetwork();
 
     // The handshake: registers this device's public keys for userID. Stores "handShakeMadeKey".
+    // Moves the rotation like a call, and after a failed endpoint tries the next one, each
+    // endpoint of the candidate list at most once.
     QCoro::Task<bool> processHandShake();
     QCoro::Task<bool> handShakeEnc();
 
@@ -140,12 +156,18 @@ public:
 
 private:
     QCoro::Task<std::optional<ApiJson>> callWithRelogin(QString functionName, ApiJson request, int reloginsLeft);
-    QString chooseEndpoint(bool fromChina, bool record);
+    QCoro::Task<std::optional<bool>> probeChina();
+    void recordEndpointFailure(bool fromChina, const QString &endpoint);
+    void recordEndpointSuccess(const QString &endpoint);
     QNetworkAccessManager &network();
 
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::optional<QString> m_lastWorkingProxy;
     std::optional<bool> m_fromChinaCache;
+    std::optional<qint64> m_chinaProbeFailedAtMs;
+    struct SharedProbe;
+    std::shared_ptr<SharedProbe> m_chinaProbe;
+    std::unique_ptr<QObject> m_networkWatch;
     int m_requestCount = 0;
     int m_inFlight = 0;
     QString m_lastRequestUrl;

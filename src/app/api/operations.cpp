@@ -38,6 +38,19 @@ std::optional<std::string> currentNetworkID()
     return *current->networkID;
 }
 
+// An answer about a network is used only while that network is still the current one: one that
+// returns after the user switched networks (or the session was reset) is dropped, and the call
+// answers as if it had failed.
+bool stillCurrent(const CurrentIDs &asked)
+{
+    const auto now = currentIDs();
+    return now && now->networkID == asked.networkID && now->deviceID == asked.deviceID;
+}
+bool stillCurrent(const std::string &askedNetworkID)
+{
+    return currentNetworkID() == askedNetworkID;
+}
+
 ApiJson boolMap(const OrderedMap<bool> &map)
 {
     return jsonf::boolMapToJson(map);
@@ -59,7 +72,7 @@ QCoro::Task<std::optional<std::vector<GroupModel>>> ApiCaller::listGroups()
         co_return std::nullopt;
     const ApiJson request1 = ApiJson{{"networkID", ids->networkID}, {"deviceID", ids->deviceID}};
     const auto result = co_await callFunctionsReturningDecryptedMap(QStringLiteral("listNetworkGroups"), request1);
-    if (!result)
+    if (!result || !stillCurrent(*ids))
         co_return std::nullopt;
     auto listing = readGroupListing(*result);
     if (!listing)
@@ -68,6 +81,8 @@ QCoro::Task<std::optional<std::vector<GroupModel>>> ApiCaller::listGroups()
     if (!listing->found && listing->deviceID == ids->deviceID) {
         // The backend claims this device left the network: only an explicit confirmation counts.
         const auto status = co_await _confirmDeviceMembershipWithRetry(ids->deviceID, ids->networkID);
+        if (!stillCurrent(*ids))
+            co_return std::nullopt;
         if (_isDeviceRemovalConfirmed(status, ids->deviceID)) {
             AppState::currentDeviceList.reset();
             AppNotifier::shared().notifyMyDeviceWasRemovedFromNetwork();
@@ -382,7 +397,7 @@ QCoro::Task<std::vector<ZarvoCertificate>> ApiCaller::listZarvoCertificates()
         co_return std::vector<ZarvoCertificate>{};
     const ApiJson request15 = ApiJson{{"networkID", *networkID}};
     const auto result = co_await callFunctionsReturningDecryptedMap(QStringLiteral("listCertificates"), request15);
-    if (!result)
+    if (!result || !stillCurrent(*networkID))
         co_return std::vector<ZarvoCertificate>{};
     auto certificates = readCertificates(*result);
     if (!certificates)

@@ -1,5 +1,6 @@
 #include "ui/wiring/servicewiring.h"
 
+#include "app/api/apicaller.h"
 #include "app/api/authservice.h"
 #include "app/settings/settings.h"
 #include "app/state/appstate.h"
@@ -21,6 +22,7 @@ bool installServiceWiring(QString *error)
     installed = true;
 
     silentLoginHook() = []() -> QCoro::Task<void> { co_await AuthService::checkAuthentication(); };
+    ApiCaller::shared().watchSystemNetwork();
 
     VpnManager &vpn = VpnManager::instance();
     vpn.setApprover([](VpnManager::StatusCheck check, VpnManager::SettingsOpener openSettings) -> QCoro::Task<bool> {

@@ -31,15 +31,19 @@ namespace zarvo::testing {
 
 using Json = nlohmann::ordered_json;
 
-// Answers pings from a table: hosts in `reachable` reply, all others time out.
+// Answers pings from a table: hosts in `reachable` reply, all others time out. Each ping takes
+// `delayMs` on the clock.
 class ScriptedPinger final : public Pinger
 {
 public:
     QSet<QString> reachable;
     int calls = 0;
+    qint64 delayMs = 0;
     QCoro::Task<std::optional<ProbeResult>> ping(QString host) override
     {
         ++calls;
+        if (delayMs > 0)
+            co_await delayFor(delayMs);
         ProbeResult result;
         if (reachable.contains(host))
             result.response = QStringLiteral("64 bytes from %1").arg(host);

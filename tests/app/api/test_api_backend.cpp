@@ -41,6 +41,7 @@ struct Snapshot {
     std::string groups;
     std::string devices;
     std::string networkData;
+    std::string certs;
     std::size_t notifications = 0;
     ZarvoNetworksRole role = ZarvoNetworksRole::owner;
     std::optional<std::string> userID;
@@ -55,6 +56,8 @@ Snapshot takeSnapshot(const FakeStores &stores)
         s.groups += g.toJsonText();
     s.devices = AppState::currentDeviceList ? AppState::currentDeviceList->toJsonText() : "none";
     s.networkData = AppState::currentNetworkData ? AppState::currentNetworkData->toJsonText() : "none";
+    for (const auto &c : AppState::allCerts)
+        s.certs += c.toJsonText();
     s.notifications = AppState::userNotifications.size();
     s.role = AppState::userRole;
     s.userID = AppState::userID;
@@ -135,6 +138,7 @@ private slots:
         QVERIFY2(m_server.installSettings(&error), qPrintable(error));
         m_pinger.reachable = {QStringLiteral("global.probe.test")};
         m_pinger.calls = 0;
+        m_pinger.delayMs = 0;
         Pinger::setCurrent(&m_pinger);
         resetSession();
         freshDevice();
@@ -399,16 +403,138 @@ private slots:
         QCOMPARE(m_pinger.calls, pings);
     }
 
-    void chinaTestFailureIsNotCached()
+    void chinaTestFailureIsRememberedForAWhile()
     {
+        // Neither probe host answers (ICMP blocked): the test answers false and is remembered, not
+        // cached as an answer, until ten minutes have passed or the system's network changes.
+        VirtualTime clock(QDateTime::currentMSecsSinceEpoch());
         m_pinger.reachable = {};
-        QVERIFY(!runTask(api().isFromChina()).value_or(true));
+        QVERIFY(!runTask(api().isFromChina(), &clock).value_or(true));
         QCOMPARE(m_pinger.calls, 2);
         QVERIFY(!api().fromChinaCache());
         m_pinger.reachable = {QStringLiteral("global.probe.test")};
-        QVERIFY(!runTask(api().isFromChina()).value_or(true));
+        clock.advance(ApiCaller::kChinaProbeFailureMemoryMs - 1);
+        QVERIFY(!runTask(api().isFromChina(), &clock).value_or(true));
+        QCOMPARE(m_pinger.calls, 2);
+        clock.advance(1);
+        QVERIFY(!runTask(api().isFromChina(), &clock).value_or(true));
         QCOMPARE(api().fromChinaCache(), std::optional<bool>(false));
         QCOMPARE(m_pinger.calls, 3);
+
+        // A change of the system's network ends the memory at once.
+        api().resetRotationState();
+        m_pinger.reachable = {};
+        QVERIFY(!runTask(api().isFromChina(), &clock).value_or(true));
+        QCOMPARE(m_pinger.calls, 5);
+        m_pinger.reachable = {QStringLiteral("china.probe.test")};
+        QVERIFY(!runTask(api().isFromChina(), &clock).value_or(true));
+        QCOMPARE(m_pinger.calls, 5);
+        api().systemNetworkChanged();
+        QVERIFY(runTask(api().isFromChina(), &clock).value_or(false));
+        QCOMPARE(m_pinger.calls, 7);
+        QCOMPARE(api().fromChinaCache(), std::optional<bool>(true));
+    }
+
+    void concurrentCallsShareOneChinaProbe()
+    {
+        readyDevice();
+        api().resetRotationState();
+        // A pinger that never hears a reply: each ping ends with the ping tool's time-out.
+        m_pinger.reachable = {};
+        m_pinger.delayMs = SystemPinger::kProcessTimeoutMs;
+        m_pinger.calls = 0;
+        VirtualTime clock(QDateTime::currentMSecsSinceEpoch());
+        auto tenCalls = [this]() -> QCoro::Task<int> {
+            std::vector<QCoro::Task<std::optional<OrderedMap<WarningModel>>>> calls;
+            for (int i = 0; i < 10; ++i)
+                calls.push_back(api().getWarnings());
+            int answered = 0;
+            for (auto &call : calls) {
+                const auto result = co_await std::move(call);
+                answered += result ? 1 : 0;
+            }
+            co_return answered;
+        };
+        QCOMPARE(runTask(tenCalls(), &clock).value_or(0), 10);
+        QCOMPARE(m_pinger.calls, 2);
+        QCOMPARE(api().lastRequestUrl(), Settings::current().primaryEndpoint + "/getWarnings");
+        // Calls in the following minutes do not probe again.
+        clock.advance(60'000);
+        QVERIFY(runTask(api().getWarnings(), &clock).value_or(std::nullopt));
+        QCOMPARE(m_pinger.calls, 2);
+    }
+
+    // A gateway fault (5xx, even with a JSON body) is a failure of that endpoint; a 4xx answer is not.
+    void serverErrorsMoveTheNextCallOn_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("nextIndex");
+        QTest::newRow("503") << 503 << 1;
+        QTest::newRow("502") << 502 << 1;
+        QTest::newRow("500") << 500 << 1;
+        QTest::newRow("404") << 404 << 0;
+        QTest::newRow("403") << 403 << 0;
+    }
+
+    void serverErrorsMoveTheNextCallOn()
+    {
+        QFETCH(int, status);
+        QFETCH(int, nextIndex);
+        readyDevice();
+        QVERIFY(m_server.fault({{"scope", "endpoint"}, {"endpoint", "primary"}, {"kind", "status"}, {"status", status}}));
+        QVERIFY(!runTask(api().getWarnings()).value_or(std::nullopt));
+        QCOMPARE(api().lastRequestUrl(), api().candidateList(false).at(0) + "/getWarnings");
+        QVERIFY(runTask(api().getWarnings()).value_or(std::nullopt));
+        QCOMPARE(api().lastRequestUrl(), api().candidateList(false).at(nextIndex) + "/getWarnings");
+        QCOMPARE(AppState::lastFailedProxyIndex, -1);
+    }
+
+    // A failed handshake moves the rotation and goes on to the next endpoint; an answer that
+    // arrives but refuses ends it.
+    void handshakeGoesOnToTheNextEndpoint_data()
+    {
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("made");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("lastFailed");
+        QTest::newRow("primary refuses") << "primary" << "refuse" << 0 << true << 2 << -1;
+        QTest::newRow("primary answers 503") << "primary" << "status" << 503 << true << 2 << -1;
+        QTest::newRow("primary answers no JSON") << "primary" << "notJson" << 0 << true << 2 << -1;
+        QTest::newRow("primary answers 403") << "primary" << "status" << 403 << false << 1 << -1;
+        QTest::newRow("every endpoint refuses") << "all" << "refuse" << 0 << false << 5 << 4;
+    }
+
+    void handshakeGoesOnToTheNextEndpoint()
+    {
+        QFETCH(QString, scope);
+        QFETCH(QString, kind);
+        QFETCH(int, status);
+        QFETCH(bool, made);
+        QFETCH(int, requests);
+        QFETCH(int, lastFailed);
+        runVoid(AuthService::checkAuthentication());
+        QVERIFY(runTask(generateAndSaveUserKeys()).value_or(false));
+        Json rule = {{"kind", kind.toStdString()}, {"count", 50}};
+        if (scope == QLatin1String("all"))
+            rule["scope"] = "all";
+        else
+            rule.update({{"scope", "endpoint"}, {"endpoint", scope.toStdString()}});
+        if (status)
+            rule["status"] = status;
+        QVERIFY(m_server.fault(rule));
+        const int before = api().requestCount();
+        QCOMPARE(runTask(api().processHandShake()).value_or(!made), made);
+        QCOMPARE(api().requestCount() - before, requests);
+        QCOMPARE(AppState::lastFailedProxyIndex, lastFailed);
+        QCOMPARE(m_device->stores->has(storekeys::handShakeMadeKey), made);
+        if (made) {
+            QCOMPARE(api().lastRequestUrl(), Settings::current().proxyEndpoints.at(0) + "/handShakeEnc");
+            // The calls that follow stay on the endpoint that worked.
+            QVERIFY(createAndStoreNetwork());
+            QCOMPARE(api().lastRequestUrl(), Settings::current().proxyEndpoints.at(0) + "/setupNetwork");
+        }
     }
 
     // ---- faults ------------------------------------------------------------------------------------
@@ -418,9 +544,9 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("rotationMoves");
-        QTest::newRow("status 503") << "status" << 503 << false;
+        QTest::newRow("status 503") << "status" << 503 << true;
         QTest::newRow("status 403") << "status" << 403 << false;
-        QTest::newRow("status 500") << "status" << 500 << false;
+        QTest::newRow("status 500") << "status" << 500 << true;
         QTest::newRow("refused") << "refuse" << 0 << true;
         QTest::newRow("not JSON") << "notJson" << 0 << true;
         QTest::newRow("hash mismatch") << "badHash" << 0 << false;
@@ -571,6 +697,98 @@ private slots:
             QCOMPARE(AppState::allGroups, groupsBefore);
         clock.drain();
         QCOMPARE(removals, removed ? 1 : 0);
+    }
+
+    // ---- stale answers -------------------------------------------------------------------------------
+
+    // An answer that returns after the user switched to another network is dropped whole.
+    void staleAnswersAreDropped_data()
+    {
+        QTest::addColumn<QString>("held");       // the function whose answer the server holds
+        QTest::addColumn<bool>("certificates");  // listZarvoCertificates, else listGroups
+        QTest::addColumn<bool>("deviceGone");    // the listing says "found": false, the check confirms it
+        QTest::newRow("group listing") << "listNetworkGroups" << false << false;
+        QTest::newRow("removal confirmation") << "v1/network/device-membership/check" << false << true;
+        QTest::newRow("certificates") << "listCertificates" << true << false;
+    }
+
+    void staleAnswersAreDropped()
+    {
+        QFETCH(QString, held);
+        QFETCH(bool, certificates);
+        QFETCH(bool, deviceGone);
+        readyDevice();
+        const std::string networkID = *AppState::userCurrentNetwork->networkID;
+        ZarvoCertificate cert;
+        cert.certificateID = "cert-" + hashText(networkID).substr(0, 8);
+        cert.networkID = networkID;
+        cert.ownerID = *AppState::userID;
+        cert.role = ZarvoNetworksRole::device;
+        cert.expireAt = std::to_string(QDateTime::currentMSecsSinceEpoch() + 86'400'000);
+        QVERIFY(runTask(api().saveZarvoCertificate(cert)).value_or(false));
+        if (deviceGone) {
+            QVERIFY(m_server.admin("POST", QStringLiteral("/admin/membership"),
+                                   {{"deviceID", *AppState::userCurrentNetwork->deviceID}, {"then", "removed"}}));
+            QVERIFY(m_server.fault({{"scope", "function"}, {"function", "listNetworkGroups"}, {"kind", "notFound"}}));
+        }
+        QVERIFY(m_server.fault({{"scope", "function"}, {"function", held.toStdString()}, {"kind", "hold"}}));
+
+        QObject observer;
+        int posts = 0;
+        for (const QString &name :
+             {Notifications::syncAllNotification, Notifications::currentNetworkWasChangedNotification,
+              Notifications::myDeviceWasRemovedFromNetworkNotification, Notifications::anotherDeviceRemovedNotification,
+              Notifications::groupListWasUpdatedNotification, Notifications::warningReceivedNotification,
+              Notifications::zarvoWasJoinedNotification})
+            NotificationCenter::shared().subscribe(name, &observer, [&](const QVariant &) { ++posts; });
+
+        bool done = false;
+        bool answered = true;
+        auto run = [&]() -> QCoro::Task<void> {
+            if (certificates) {
+                const auto certs = co_await api().listZarvoCertificates();
+                answered = !certs.empty();
+            } else {
+                const auto groups = co_await api().listGroups();
+                answered = groups.has_value();
+            }
+            done = true;
+        };
+        auto task = run();
+        auto holding = [this]() {
+            const auto state = m_server.state();
+            return state ? (*state)["faults"].value("holding", 0) : 0;
+        };
+        QTRY_COMPARE(holding(), 1);
+
+        // The user switches to another network, whose state is on screen.
+        ZarvoNetworkModel other;
+        other.networkID = "network-b";
+        other.deviceID = "device-b";
+        other.networkSetupResponse.deviceID = "device-b";
+        AppState::setUserCurrentNetwork(other);
+        GroupModel hub;
+        hub.groupID = "hub-b";
+        hub.networkID = "network-b";
+        hub.groupName = "Hub B";
+        AppState::allGroups = {hub};
+        Device device;
+        device.deviceID = "device-b";
+        AppState::currentDeviceList = DeviceList{{device}};
+        AppState::currentNetworkData = NetworkDataModel{std::string("network-b"), std::nullopt};
+        ZarvoCertificate certB = cert;
+        certB.certificateID = "cert-b";
+        certB.networkID = "network-b";
+        AppState::allCerts = {certB};
+        const Snapshot before = takeSnapshot(*m_device->stores);
+
+        m_server.admin("POST", QStringLiteral("/admin/faults/release"), {});
+        QTRY_VERIFY(done);
+        QCoreApplication::processEvents();
+        QVERIFY(!answered);
+        QVERIFY(takeSnapshot(*m_device->stores) == before);
+        QCOMPARE(posts, 0);
+        QCOMPARE(AppState::lastFailedProxyIndex, -1);  // the answer itself was fine
     }
 };
 
