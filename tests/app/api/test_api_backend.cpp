@@ -785,9 +785,9 @@ private slots:
         m_server.admin("POST", QStringLiteral("/admin/faults/release"), {});
         QTRY_VERIFY(done);
         QCoreApplication::processEvents();
-        QVERIFY(!answered);
         QVERIFY(takeSnapshot(*m_device->stores) == before);
         QCOMPARE(posts, 0);
+        QVERIFY(!answered);
         QCOMPARE(AppState::lastFailedProxyIndex, -1);  // the answer itself was fine
     }
 };
