@@ -184,6 +184,7 @@ private:
     // is one a device may hold and no member holds it; else std::invalid_argument.
     std::int64_t freeHostOf(const Network &net, const std::string &address);
     std::string hostAddress(const Network &net, std::int64_t host) const;
+    bool addressHeld(const Network &net, std::int64_t host);
     void joinHub(const Network &net, const std::string &groupID, const std::string &deviceID, bool admin);
     std::string addHub(const Network &net, const std::string &name, bool isDefault);
     Json populate(const Network &net);

@@ -172,6 +172,10 @@ std::string Backend::hostAddress(const Network &net, std::int64_t host) const {
     return net.mask + "." + std::to_string(host >> 8) + "." + std::to_string(host & 255);
 }
 
+bool Backend::addressHeld(const Network &net, std::int64_t host) {
+    return !db_.query("SELECT 1 FROM members WHERE network_id = ? AND ip = ?", {net.networkID, hostAddress(net, host)}).empty();
+}
+
 std::int64_t Backend::freeHostOf(const Network &net, const std::string &address) {
     const std::string prefix = net.mask + ".";
     in_addr parsed{};
@@ -181,8 +185,7 @@ std::int64_t Backend::freeHostOf(const Network &net, const std::string &address)
     // mask.0.0 names the network, mask.0.1 its hub address; a last byte of 0 or 255 is never a device's.
     if (host <= 1 || (host & 255) == 0 || (host & 255) == 255)
         throw std::invalid_argument("\"ipDevice\" is not an address a device may hold");
-    if (!db_.query("SELECT 1 FROM members WHERE network_id = ? AND ip = ?", {net.networkID, address}).empty())
-        throw std::invalid_argument("\"ipDevice\" is already held by a member");
+    if (addressHeld(net, host)) throw std::invalid_argument("\"ipDevice\" is already held by a member");
     return host;
 }
 
@@ -198,8 +201,7 @@ Backend::Member Backend::addMember(const Network &net, const std::string &device
         host = rows.empty() ? 2 : Database::integer(rows.front(), 0, 2);
         // Skips addresses that are never a device's and those chosen through the admin interface.
         auto unusable = [&](std::int64_t h) {
-            return (h & 255) == 0 || (h & 255) == 255 || h == 1 ||
-                   !db_.query("SELECT 1 FROM members WHERE network_id = ? AND ip = ?", {net.networkID, hostAddress(net, h)}).empty();
+            return (h & 255) == 0 || (h & 255) == 255 || h == 1 || addressHeld(net, h);
         };
         while (unusable(host) && host <= 65000) ++host;
         if (host > 65000) throw Refusal("the network has no free address");
