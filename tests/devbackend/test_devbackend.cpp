@@ -15,7 +15,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <fstream>
 #include <thread>
 
@@ -64,10 +69,10 @@ private:
     Server server_;
     std::string sourceIp_ = "127.0.0.1";
 
-    void start(Server &s, const QStringList &extra = {}) {
+    void start(Server &s, const QStringList &extra = {}, const std::string &folder = "data") {
         const QString program = qEnvironmentVariable("ZARVO_DEVBACKEND");
         QVERIFY2(!program.isEmpty(), "ZARVO_DEVBACKEND is not set");
-        s.dir = tmp_.path().toStdString() + "/data";
+        s.dir = tmp_.path().toStdString() + "/" + folder;
         QStringList args = {"--listen", "127.0.0.1:0", "--admin-listen", "127.0.0.1:0", "--data",
                             QString::fromStdString(s.dir), "--seed-demo", "--vpn-delay-ms", "600000"};
         args << extra;
@@ -90,14 +95,23 @@ private:
         while (!s.token.empty() && s.token.back() == '\n') s.token.pop_back();
     }
 
-    std::unique_ptr<httplib::SSLClient> client() {
-        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", server_.port);
-        c->set_ca_cert_path((server_.dir + "/ca.pem").c_str());
+    static void stop(Server &s) {
+        s.process.terminate();
+        s.process.waitForFinished(10000);
+    }
+
+    // A client that verifies the server fully: its certificate must come from the data folder's
+    // CA and name the host.
+    static std::unique_ptr<httplib::SSLClient> client(const Server &s, const std::string &host = "127.0.0.1") {
+        auto c = std::make_unique<httplib::SSLClient>(host, s.port);
+        c->set_ca_cert_path((s.dir + "/ca.pem").c_str());
         c->enable_server_certificate_verification(true);
         c->set_connection_timeout(5, 0);
         c->set_read_timeout(20, 0);
         return c;
     }
+
+    std::unique_ptr<httplib::SSLClient> client() { return client(server_); }
 
     Reply post(const std::string &path, const std::string &header, const std::string &body, const TestDevice *opener) {
         auto c = client();
@@ -150,12 +164,16 @@ private:
     }
 
     Json admin(const std::string &method, const std::string &path, const Json &body = Json::object(), int *status = nullptr) {
+        return adminText(method, path, body.dump(), status);
+    }
+
+    Json adminText(const std::string &method, const std::string &path, const std::string &body, int *status = nullptr) {
         httplib::Client c("127.0.0.1", server_.adminPort);
         httplib::Headers h{{"Authorization", "Bearer " + server_.token}};
         httplib::Result res = method == "GET"      ? c.Get(path.c_str(), h)
                               : method == "DELETE" ? c.Delete(path.c_str(), h)
-                              : method == "PUT"    ? c.Put(path.c_str(), h, body.dump(), "application/json")
-                                                   : c.Post(path.c_str(), h, body.dump(), "application/json");
+                              : method == "PUT"    ? c.Put(path.c_str(), h, body, "application/json")
+                                                   : c.Post(path.c_str(), h, body, "application/json");
         if (status) *status = res ? res->status : 0;
         return res ? Json::parse(res->body, nullptr, false) : Json();
     }
@@ -187,18 +205,55 @@ private:
         return nullptr;
     }
 
+    static const Json *findPeer(const Json &wgConfig, const std::string &publicKey) {
+        for (const auto &p : wgConfig["peers"])
+            if (p["publicKey"] == publicKey) return &p;
+        return nullptr;
+    }
+
+    // What /admin/demo/populate adds, as a member's listing shows it: a device in two hubs, a
+    // broadcast exit node in use by a device whose configuration routes everything through it,
+    // and a VPN server in a region of "getAllVMRegions".
+    static void checkPopulated(const Json &groups, const Json &regions) {
+        QVERIFY(groups.size() >= 2);
+        std::map<std::string, int> hubsOf;
+        std::map<std::string, Json> devices;
+        for (const auto &[gid, g] : groups.items())
+            for (const auto &[did, dev] : g["devices"].items()) {
+                ++hubsOf[did];
+                devices[did] = dev;
+            }
+        QVERIFY(std::any_of(hubsOf.begin(), hubsOf.end(), [](const auto &h) { return h.second >= 2; }));
+        int exitUsers = 0, flaggedServers = 0;
+        for (const auto &[did, exit] : devices) {
+            if (!exit["broadcastedAsExitNode"].get<bool>() || !exit["exitNode"].is_object() || !exit["exitNode"]["isInUse"].get<bool>())
+                continue;
+            for (const auto &[userID, user] : devices) {
+                const Json &peers = user["wgConfig"]["peers"];
+                if (!peers.empty() && peers.back()["publicKey"] == exit["wgPubKey"] &&
+                    peers.back()["allowedIPs"] == "0.0.0.0/0, ::/0" && exit["exitNode"]["peers"].contains(userID))
+                    ++exitUsers;
+            }
+        }
+        for (const auto &[did, dev] : devices)
+            if (dev["isVPN"].get<bool>() && dev["vmRegion"].is_string() && regions.contains(dev["vmRegion"].get<std::string>()))
+                ++flaggedServers;
+        QVERIFY(exitUsers >= 1);
+        QVERIFY(flaggedServers >= 1);
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(tmp_.isValid());
         start(server_);
     }
 
-    void cleanupTestCase() {
-        server_.process.terminate();
-        server_.process.waitForFinished(10000);
-    }
+    void cleanupTestCase() { stop(server_); }
 
-    void init() { admin("DELETE", "/admin/faults"); }
+    void init() {
+        admin("DELETE", "/admin/faults");
+        admin("DELETE", "/admin/answers");
+    }
 
     void filesAndSettings() {
         const Json settings = Json::parse(readAll(server_.dir + "/client-settings.json"));
@@ -574,6 +629,226 @@ private slots:
             }
         QVERIFY(devices >= 7);
         QVERIFY(exitNodes >= 1);
+        checkPopulated(list["groups"], okCall(d, "getAllVMRegions", Json::object()));
+    }
+
+    void demoPopulate() {
+        auto [own, setup] = owner();
+        const std::string networkID = setup["networkID"].get<std::string>();
+        int status = 0;
+        const Json added = admin("POST", "/admin/demo/populate", {{"networkID", networkID}}, &status);
+        QCOMPARE(status, 200);
+        const Json list = okCall(own, "listNetworkGroups", {{"networkID", networkID}, {"deviceID", own.deviceID}});
+        QCOMPARE(list["groups"].size(), std::size_t(2));
+        QCOMPARE(list["groups"][added["groupID"].get<std::string>()]["groupName"].get<std::string>(), std::string("Office"));
+        checkPopulated(list["groups"], okCall(own, "getAllVMRegions", Json::object()));
+        for (const char *key : {"bothHubsDeviceID", "exitNodeDeviceID", "exitUserDeviceID", "vpnDeviceID"})
+            QVERIFY2(findDevice(list["groups"], added[key].get<std::string>()), key);
+        const Json *user = findDevice(list["groups"], added["exitUserDeviceID"].get<std::string>());
+        const Json *exit = findDevice(list["groups"], added["exitNodeDeviceID"].get<std::string>());
+        QCOMPARE((*user)["wgConfig"]["peers"].back()["publicKey"], (*exit)["wgPubKey"]);
+        // The owner sees the populated members as peers, and its own VPN server is the one there.
+        const Json *mine = findDevice(list["groups"], own.deviceID);
+        QVERIFY(findPeer((*mine)["wgConfig"], (*exit)["wgPubKey"].get<std::string>()));
+        QCOMPARE(call(own, "startZarvoVPNServer", {{"networkID", networkID}, {"region", "do-ams3"}, {"cert", Json::object()}}).error(),
+                 std::string("the server certificate cannot be opened"));
+        // A second run keeps the one VPN server.
+        QCOMPARE(admin("POST", "/admin/demo/populate", {{"networkID", networkID}})["vpnDeviceID"], added["vpnDeviceID"]);
+    }
+
+    void scriptedAnswers() {
+        auto [own, setup] = owner();
+        const Json listRequest = {{"networkID", setup["networkID"]}, {"deviceID", own.deviceID}};
+        const Json canned = {{"found", false}, {"deviceID", "someone-else"}};
+        int status = 0;
+        QCOMPARE(admin("POST", "/admin/answers", {{"function", "listNetworkGroups"}, {"count", 2}, {"answer", canned}}, &status)["queued"]
+                     .get<int>(),
+                 2);
+        QCOMPARE(status, 200);
+        QCOMPARE(admin("POST", "/admin/answers", {{"function", "listNetworkGroups"}, {"error", "scripted outage"}})["queued"].get<int>(), 3);
+        // In order, sealed as usual (the device opens them with its keys), then the function runs again.
+        QCOMPARE(okCall(own, "listNetworkGroups", listRequest), canned);
+        QCOMPARE(okCall(own, "listNetworkGroups", listRequest), canned);
+        QCOMPARE(call(own, "listNetworkGroups", listRequest).error(), std::string("scripted outage"));
+        QCOMPARE(okCall(own, "listNetworkGroups", listRequest)["found"].get<bool>(), true);
+
+        // A caller that cannot be opened uses up no answer; other functions are untouched.
+        const Json warnings = {{"warnings", {{"scripted", {{"message", "held"}}}}}};
+        admin("POST", "/admin/answers", {{"function", "getWarnings"}, {"count", 3}, {"answer", warnings}});
+        QCOMPARE(call(newDevice(), "getWarnings", Json::object()).error(), std::string("user not found"));
+        QCOMPARE(okCall(own, "getWarnings", Json::object()), warnings);
+        QCOMPARE(okCall(own, "listNetworkGroups", listRequest)["found"].get<bool>(), true);
+        QCOMPARE(admin("GET", "/admin/state")["answers"][0]["remaining"].get<int>(), 2);
+        admin("DELETE", "/admin/answers");
+        QVERIFY(!okCall(own, "getWarnings", Json::object())["warnings"].contains("scripted"));
+    }
+
+    void simulatedPeers() {
+        auto [own, setup] = owner();
+        const std::string networkID = setup["networkID"].get<std::string>();
+        const std::string mask = setup["networkMask"].get<std::string>();
+        const CurveKeyModel peerKeys = *generateUserCurveKeys();
+        const CurveKeyModel exitKeys = *generateUserCurveKeys();
+        // The next automatic address is chosen for the peer; later members skip it.
+        int status = 0;
+        const Json peer = admin("POST", "/admin/devices", {{"networkID", networkID}, {"nickname", "Peer"}, {"wgPubKey", peerKeys.wgPubKey},
+                                                           {"endpoint", "127.0.0.9:51999"}, {"ipDevice", mask + ".0.3"}}, &status);
+        QCOMPARE(status, 200);
+        QCOMPARE(peer["wgPubKey"].get<std::string>(), peerKeys.wgPubKey);
+        QCOMPARE(peer["ipDevice"].get<std::string>(), mask + ".0.3");
+        // Its server-side configuration: its address and listen port, no private key, the owner as
+        // a peer at the address the owner's requests come from.
+        const Json &config = peer["wgConfig"];
+        QCOMPARE(config["interface"]["address"].get<std::string>(), mask + ".0.3/32");
+        QCOMPARE(config["interface"]["listenPort"].get<int>(), 51999);
+        QVERIFY(config["interface"]["privateKey"].is_null());
+        const Json *ownerPeer = findPeer(config, own.keys.wgPubKey);
+        QVERIFY(ownerPeer);
+        QCOMPARE((*ownerPeer)["endpoint"].get<std::string>(), sourceIp_ + ":" + setup["port"].get<std::string>());
+        QCOMPARE((*ownerPeer)["allowedIPs"].get<std::string>(), setup["ipDevice"].get<std::string>() + "/32");
+
+        const Json exit = admin("POST", "/admin/devices", {{"networkID", networkID}, {"nickname", "Exit"}, {"wgPubKey", exitKeys.wgPubKey},
+                                                           {"endpoint", "127.0.0.10:52000"}, {"exitNode", true}, {"publicIp", "127.0.0.11"}});
+        QCOMPARE(exit["ipDevice"].get<std::string>(), mask + ".0.4");
+        QCOMPARE(exit["exitNode"]["publicIp"].get<std::string>(), std::string("127.0.0.11"));
+        okCall(own, "useExitNode", {{"deviceID", own.deviceID}, {"networkID", networkID}, {"exitNodeDeviceID", exit["deviceID"]}});
+        const Json list = okCall(own, "listNetworkGroups", {{"networkID", networkID}, {"deviceID", own.deviceID}});
+        const Json &mine = (*findDevice(list["groups"], own.deviceID))["wgConfig"];
+        const Json *peerEntry = findPeer(mine, peerKeys.wgPubKey);
+        QVERIFY(peerEntry);
+        QCOMPARE((*peerEntry)["endpoint"].get<std::string>(), std::string("127.0.0.9:51999"));
+        QCOMPARE((*peerEntry)["allowedIPs"].get<std::string>(), mask + ".0.3/32");
+        QCOMPARE(mine["peers"].back(), Json({{"publicKey", exitKeys.wgPubKey}, {"endpoint", "127.0.0.11:52000"},
+                                             {"allowedIPs", "0.0.0.0/0, ::/0"}, {"preSharedKey", nullptr}}));
+        // A chosen address far into the range keeps a valid listen port.
+        const Json far = admin("POST", "/admin/devices", {{"networkID", networkID}, {"ipDevice", mask + ".250.7"}});
+        QCOMPARE(far["ipDevice"].get<std::string>(), mask + ".250.7");
+        QVERIFY(far["wgConfig"]["interface"]["listenPort"].get<int>() <= 65535);
+    }
+
+    void pendingForCode() {
+        auto [own, setup] = owner();
+        const std::string networkID = setup["networkID"].get<std::string>();
+        const std::string code = generateSecureRandomString();
+        int status = 0;
+        const Json pending = admin("POST", "/admin/pending", {{"code", code}, {"name", "Kitchen Tablet"}}, &status);
+        QCOMPARE(status, 200);
+        QCOMPARE(pending["codeHash"].get<std::string>(), hashText(code));
+        // Kept as "devicePending" keeps it: under the hash, never the code.
+        Json state = admin("GET", "/admin/state");
+        QVERIFY(state.dump().find(code) == std::string::npos);
+        const auto listed = std::find_if(state["pending"].begin(), state["pending"].end(),
+                                         [&](const Json &p) { return p["pendingID"] == pending["pendingID"]; });
+        QVERIFY(listed != state["pending"].end());
+        QCOMPARE((*listed)["codeHash"], pending["codeHash"]);
+        admin("POST", "/admin/pending", {{"code", code}}, &status);
+        QCOMPARE(status, 400);
+        // A network admin adds it by typing the code, as for any device.
+        const Json added = okCall(own, "addDevice", {{"deviceID", own.deviceID}, {"ownerID", own.userID}, {"networkID", networkID},
+                                                     {"codeToAdd", code}});
+        QCOMPARE(added["deviceID"], pending["deviceID"]);
+        const Json list = okCall(own, "listNetworkGroups", {{"networkID", networkID}, {"deviceID", own.deviceID}});
+        const Json *joined = findDevice(list["groups"], pending["deviceID"].get<std::string>());
+        QVERIFY(joined);
+        QCOMPARE((*joined)["nickname"].get<std::string>(), std::string("Kitchen Tablet"));
+        const Json *asPeer = findPeer((*findDevice(list["groups"], own.deviceID))["wgConfig"], (*joined)["wgPubKey"].get<std::string>());
+        QVERIFY(asPeer && (*asPeer)["endpoint"].is_string());
+        state = admin("GET", "/admin/state");
+        for (const auto &p : state["pending"])
+            if (p["pendingID"] == pending["pendingID"]) QCOMPARE(p["status"].get<std::string>(), std::string("processed"));
+    }
+
+    // Bad admin input is refused with 400 and a reason, and changes no network. In the bodies,
+    // NET, MASK, OWNERIP and OWNERKEY stand for a fresh network's values.
+    void adminInputRefused_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("answers: not JSON") << "/admin/answers" << R"({"function":)" << "JSON object";
+        QTest::newRow("answers: not an object") << "/admin/answers" << R"(["getWarnings"])" << "JSON object";
+        QTest::newRow("answers: unknown function") << "/admin/answers" << R"({"function":"noSuch","answer":{}})" << "unknown function";
+        QTest::newRow("answers: the handshake") << "/admin/answers" << R"({"function":"handShakeEnc","answer":{}})" << "unknown function";
+        QTest::newRow("answers: function not text") << "/admin/answers" << R"({"function":5,"answer":{}})" << "\"function\"";
+        QTest::newRow("answers: count as text") << "/admin/answers" << R"({"function":"getWarnings","count":"2","answer":{}})" << "\"count\"";
+        QTest::newRow("answers: count zero") << "/admin/answers" << R"({"function":"getWarnings","count":0,"answer":{}})" << "\"count\"";
+        QTest::newRow("answers: answer and error") << "/admin/answers" << R"({"function":"getWarnings","answer":{},"error":"x"})" << "either";
+        QTest::newRow("answers: neither") << "/admin/answers" << R"({"function":"getWarnings"})" << "either";
+        QTest::newRow("answers: answer not object") << "/admin/answers" << R"({"function":"getWarnings","answer":[1]})" << "\"answer\"";
+        QTest::newRow("answers: empty error") << "/admin/answers" << R"({"function":"getWarnings","error":""})" << "\"error\"";
+        QTest::newRow("pending: no code") << "/admin/pending" << R"({})" << "\"code\"";
+        QTest::newRow("pending: code not text") << "/admin/pending" << R"({"code":1234})" << "\"code\"";
+        QTest::newRow("devices: no network") << "/admin/devices" << R"({"networkID":"net_none"})" << "network not found";
+        QTest::newRow("devices: exitNode as text") << "/admin/devices" << R"({"networkID":"NET","exitNode":"yes"})" << "\"exitNode\"";
+        QTest::newRow("devices: key not base64") << "/admin/devices" << R"({"networkID":"NET","wgPubKey":"abc"})" << "\"wgPubKey\"";
+        QTest::newRow("devices: key taken") << "/admin/devices" << R"({"networkID":"NET","wgPubKey":"OWNERKEY"})" << "\"wgPubKey\"";
+        QTest::newRow("devices: endpoint without port") << "/admin/devices" << R"({"networkID":"NET","endpoint":"127.0.0.9"})" << "\"endpoint\"";
+        QTest::newRow("devices: endpoint port 0") << "/admin/devices" << R"({"networkID":"NET","endpoint":"127.0.0.9:0"})" << "\"endpoint\"";
+        QTest::newRow("devices: endpoint port too big") << "/admin/devices" << R"({"networkID":"NET","endpoint":"127.0.0.9:70000"})" << "\"endpoint\"";
+        QTest::newRow("devices: endpoint host name") << "/admin/devices" << R"({"networkID":"NET","endpoint":"peer.example:5"})" << "\"endpoint\"";
+        QTest::newRow("devices: publicIp without exitNode") << "/admin/devices" << R"({"networkID":"NET","publicIp":"127.0.0.11"})" << "\"publicIp\"";
+        QTest::newRow("devices: publicIp not an address") << "/admin/devices" << R"({"networkID":"NET","exitNode":true,"publicIp":"x"})" << "\"publicIp\"";
+        QTest::newRow("devices: ipDevice of another network") << "/admin/devices" << R"({"networkID":"NET","ipDevice":"192.168.0.5"})" << "\"ipDevice\"";
+        QTest::newRow("devices: ipDevice not an address") << "/admin/devices" << R"({"networkID":"NET","ipDevice":"MASK.300.1"})" << "\"ipDevice\"";
+        QTest::newRow("devices: ipDevice network address") << "/admin/devices" << R"({"networkID":"NET","ipDevice":"MASK.0.0"})" << "\"ipDevice\"";
+        QTest::newRow("devices: ipDevice hub address") << "/admin/devices" << R"({"networkID":"NET","ipDevice":"MASK.0.1"})" << "\"ipDevice\"";
+        QTest::newRow("devices: ipDevice broadcast byte") << "/admin/devices" << R"({"networkID":"NET","ipDevice":"MASK.3.255"})" << "\"ipDevice\"";
+        QTest::newRow("devices: ipDevice taken") << "/admin/devices" << R"({"networkID":"NET","ipDevice":"OWNERIP"})" << "\"ipDevice\"";
+        QTest::newRow("devices: ipDevice as number") << "/admin/devices" << R"({"networkID":"NET","ipDevice":7})" << "\"ipDevice\"";
+        QTest::newRow("populate: no network") << "/admin/demo/populate" << R"({})" << "\"networkID\"";
+        QTest::newRow("populate: network not text") << "/admin/demo/populate" << R"({"networkID":7})" << "\"networkID\"";
+        QTest::newRow("populate: unknown network") << "/admin/demo/populate" << R"({"networkID":"net_none"})" << "network not found";
+        QTest::newRow("membership: pending as text") << "/admin/membership" << R"({"pending":"2","then":"removed"})" << "\"pending\"";
+        QTest::newRow("quellan: maxDevices as text") << "/admin/quellan" << R"({"networkID":"NET","maxDevices":"3"})" << "\"maxDevices\"";
+        QTest::newRow("faults: count as text") << "/admin/faults" << R"({"kind":"status","count":"2"})" << "wrong type";
+    }
+
+    void adminInputRefused() {
+        QFETCH(QString, path);
+        QFETCH(QString, body);
+        QFETCH(QString, reason);
+        auto [own, setup] = owner();
+        body.replace("NET", QString::fromStdString(setup["networkID"].get<std::string>()))
+            .replace("OWNERIP", QString::fromStdString(setup["ipDevice"].get<std::string>()))
+            .replace("OWNERKEY", QString::fromStdString(own.keys.wgPubKey))
+            .replace("MASK", QString::fromStdString(setup["networkMask"].get<std::string>()));
+        const Json listRequest = {{"networkID", setup["networkID"]}, {"deviceID", own.deviceID}};
+        const Json before = okCall(own, "listNetworkGroups", listRequest);
+        int status = 0;
+        const Json answer = adminText("POST", path.toStdString(), body.toStdString(), &status);
+        QCOMPARE(status, 400);
+        QVERIFY2(answer["error"].get<std::string>().find(reason.toStdString()) != std::string::npos, answer.dump().c_str());
+        QCOMPARE(okCall(own, "listNetworkGroups", listRequest), before);
+        QVERIFY(okCall(own, "getWarnings", Json::object()).contains("warnings"));  // no answer was scripted
+    }
+
+    void publicListenAddress() {
+        // A data folder first used on loopback keeps its CA; a start on another address reissues
+        // the server certificate from that CA, naming the address, and the settings point there.
+        Server s;
+        start(s, {}, "public");
+        stop(s);
+        const std::string caBefore = readAll(s.dir + "/ca.pem");
+        const std::string certBefore = readAll(s.dir + "/server.pem");
+        start(s, {"--listen", "127.0.0.2:0", "--public"}, "public");
+        QCOMPARE(readAll(s.dir + "/ca.pem"), caBefore);
+        auto namesAddress = [](const std::string &pem) {
+            BIO *bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+            X509 *cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+            const bool named = cert && X509_check_ip_asc(cert, "127.0.0.2", 0) == 1;
+            X509_free(cert);
+            BIO_free(bio);
+            return named;
+        };
+        QVERIFY(!namesAddress(certBefore));
+        QVERIFY(namesAddress(readAll(s.dir + "/server.pem")));
+        const Json settings = Json::parse(readAll(s.dir + "/client-settings.json"));
+        QCOMPARE(settings["primaryEndpoint"].get<std::string>(), "https://127.0.0.2:" + std::to_string(s.port));
+        QCOMPARE(settings["probeHostGlobal"].get<std::string>(), std::string("127.0.0.2"));
+        // Full verification by the listen address against the kept CA.
+        auto res = client(s, "127.0.0.2")->Post("/getWarnings", "{}", "application/json");
+        QVERIFY(res);
+        QCOMPARE(res->status, 200);
+        stop(s);
     }
 
     void faults_data() {

@@ -1,4 +1,5 @@
 // The admin interface: plain HTTP on loopback, every request with "Authorization: Bearer <token>".
+#include "backend_internal.h"
 #include "server.h"
 
 #include <httplib.h>
@@ -41,6 +42,12 @@ AdminServer::AdminServer(Backend &backend, Faults &faults, std::string token)
         } catch (const std::invalid_argument &e) {
             reply(res, 400, {{"error", e.what()}});
             return;
+        } catch (const Refusal &e) {
+            reply(res, 400, {{"error", e.what()}});
+            return;
+        } catch (const nlohmann::json::type_error &e) {
+            reply(res, 400, {{"error", std::string("a value has the wrong type: ") + e.what()}});
+            return;
         } catch (const std::exception &e) {
             reply(res, 500, {{"error", e.what()}});
             return;
@@ -67,7 +74,8 @@ AdminServer::AdminServer(Backend &backend, Faults &faults, std::string token)
     server_->Post("/admin/faults/release", [this](Req, Res res) { reply(res, 200, {{"released", faults_.release()}}); });
     server_->Post("/admin/membership", [this](Req req, Res res) {
         const OJson b = bodyOf(req);
-        backend_.scriptMembership(b.value("deviceID", std::string()), b.value("pending", 0), b.value("then", std::string()));
+        backend_.scriptMembership(adminText(b, "deviceID"), static_cast<int>(adminInteger(b, "pending", 0, 0, 1000000)),
+                                  adminText(b, "then"));
         reply(res, 200, {{"scripted", true}});
     });
     server_->Delete("/admin/membership", [this](Req, Res res) {
@@ -76,6 +84,12 @@ AdminServer::AdminServer(Backend &backend, Faults &faults, std::string token)
     });
     server_->Post("/admin/quellan", [this](Req req, Res res) { reply(res, 200, backend_.createQuellanPass(bodyOf(req))); });
     server_->Post("/admin/devices", [this](Req req, Res res) { reply(res, 200, backend_.addSimulatedDevice(bodyOf(req))); });
+    server_->Post("/admin/pending", [this](Req req, Res res) { reply(res, 200, backend_.simulatePendingRequest(bodyOf(req))); });
+    server_->Post("/admin/answers", [this](Req req, Res res) { reply(res, 200, backend_.scriptAnswer(bodyOf(req))); });
+    server_->Delete("/admin/answers", [this](Req, Res res) {
+        backend_.clearScriptedAnswers();
+        reply(res, 200, {{"cleared", true}});
+    });
     server_->Post("/admin/warnings", [this](Req req, Res res) { reply(res, 200, backend_.publishWarning(bodyOf(req))); });
     server_->Delete("/admin/warnings", [this](Req, Res res) {
         backend_.clearWarnings();
@@ -92,6 +106,7 @@ AdminServer::AdminServer(Backend &backend, Faults &faults, std::string token)
     });
     server_->Post("/admin/vpn/fast-forward", [this](Req req, Res res) { reply(res, 200, backend_.fastForwardVpn(bodyOf(req))); });
     server_->Post("/admin/demo/join", [this](Req req, Res res) { reply(res, 200, backend_.demoJoin(bodyOf(req))); });
+    server_->Post("/admin/demo/populate", [this](Req req, Res res) { reply(res, 200, backend_.demoPopulate(bodyOf(req))); });
     server_->Post("/admin/demo/seed", [this](Req, Res res) { reply(res, 200, {{"networkID", backend_.seedDemo()}}); });
 }
 

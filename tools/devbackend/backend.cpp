@@ -4,6 +4,7 @@
 
 #include "core/models/device.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace zarvo::devbackend {
@@ -160,10 +161,15 @@ CallAnswer Backend::call(const std::string &function, const std::string &userID,
         db_.exec("UPDATE bindings SET last_ip = ? WHERE user_id = ? AND device_id = ?",
                  {sourceIp, userID, caller->binding.deviceID});
         materializeDueServers(now);
-        if (fault.notFound)
+        std::optional<ScriptedAnswer> scripted;
+        if (fault.notFound) {
             result = Json{{"found", false}, {"deviceID", caller->binding.deviceID}};
-        else
+        } else if (scripted = takeScriptedAnswer(function); scripted) {
+            if (!scripted->error.empty()) throw Refusal(scripted->error);
+            result = scripted->answer;
+        } else {
             result = dispatch(function, *caller, request, sourceIp);
+        }
         tx.commit();
     } catch (const Refusal &refusal) {
         error = refusal.what();
@@ -178,34 +184,51 @@ CallAnswer Backend::call(const std::string &function, const std::string &userID,
     return {Json{{"data", *sealed}}, true};
 }
 
+const std::map<std::string, Backend::Handler> &Backend::functions() {
+    static const std::map<std::string, Handler> table = {
+        {"setupNetwork", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.setupNetwork(c, r); }},
+        {"listNetworkGroups", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.listNetworkGroups(c, r); }},
+        {"v1/network/device-membership/check", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.membershipCheck(c, r); }},
+        {"devicePending", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.devicePending(c, r); }},
+        {"devicePendingCheck", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.devicePendingCheck(c, r); }},
+        {"addDevice", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.addDevice(c, r); }},
+        {"deviceRemove", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.deviceRemove(c, r); }},
+        {"editDevice", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.editDevice(c, r); }},
+        {"createGroupForNetwork", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.createGroup(c, r); }},
+        {"removeGroupFromNetwork", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.removeGroup(c, r); }},
+        {"useExitNode", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.useExitNode(c, r); }},
+        {"removeExitNode", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.removeExitNode(c, r); }},
+        {"broadcastAsExitNode", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.broadcastExitNode(c, r, true); }},
+        {"stopBroadcastAsExitNode", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.broadcastExitNode(c, r, false); }},
+        {"getDevicePublicIP", [](Backend &b, Caller &c, const Json &, const std::string &ip) { return b.devicePublicIp(c, ip); }},
+        {"getAllVMRegions", [](Backend &b, Caller &, const Json &, const std::string &) { return b.allRegions(); }},
+        {"startZarvoVPNServer", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.startVpnServer(c, r); }},
+        {"listCertificates", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.listCertificates(c, r); }},
+        {"saveCertificate", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.saveCertificate(c, r); }},
+        {"deleteCertificate", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.deleteCertificate(c, r); }},
+        {"getUserNotifications", [](Backend &b, Caller &c, const Json &, const std::string &) { return b.userNotifications(c); }},
+        {"markNotificationsAsRead", [](Backend &b, Caller &c, const Json &, const std::string &) { return b.markNotificationsRead(c); }},
+        {"getWarnings", [](Backend &b, Caller &, const Json &, const std::string &) { return b.warnings(); }},
+        {"listFaqConversations", [](Backend &b, Caller &, const Json &r, const std::string &) { return b.faqConversations(r); }},
+        {"v1/quellan/validate", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.quellanValidate(c, r); }},
+        {"v1/quellan/redeem", [](Backend &b, Caller &c, const Json &r, const std::string &) { return b.quellanRedeem(c, r); }},
+    };
+    return table;
+}
+
+std::optional<Backend::ScriptedAnswer> Backend::takeScriptedAnswer(const std::string &function) {
+    const auto it = std::find_if(scriptedAnswers_.begin(), scriptedAnswers_.end(),
+                                 [&](const ScriptedAnswer &a) { return a.function == function; });
+    if (it == scriptedAnswers_.end()) return std::nullopt;
+    ScriptedAnswer taken = *it;
+    if (--it->remaining <= 0) scriptedAnswers_.erase(it);
+    return taken;
+}
+
 Json Backend::dispatch(const std::string &f, Caller &c, const Json &r, const std::string &sourceIp) {
-    if (f == "setupNetwork") return setupNetwork(c, r);
-    if (f == "listNetworkGroups") return listNetworkGroups(c, r);
-    if (f == "v1/network/device-membership/check") return membershipCheck(c, r);
-    if (f == "devicePending") return devicePending(c, r);
-    if (f == "devicePendingCheck") return devicePendingCheck(c, r);
-    if (f == "addDevice") return addDevice(c, r);
-    if (f == "deviceRemove") return deviceRemove(c, r);
-    if (f == "editDevice") return editDevice(c, r);
-    if (f == "createGroupForNetwork") return createGroup(c, r);
-    if (f == "removeGroupFromNetwork") return removeGroup(c, r);
-    if (f == "useExitNode") return useExitNode(c, r);
-    if (f == "removeExitNode") return removeExitNode(c, r);
-    if (f == "broadcastAsExitNode") return broadcastExitNode(c, r, true);
-    if (f == "stopBroadcastAsExitNode") return broadcastExitNode(c, r, false);
-    if (f == "getDevicePublicIP") return devicePublicIp(c, sourceIp);
-    if (f == "getAllVMRegions") return allRegions();
-    if (f == "startZarvoVPNServer") return startVpnServer(c, r);
-    if (f == "listCertificates") return listCertificates(c, r);
-    if (f == "saveCertificate") return saveCertificate(c, r);
-    if (f == "deleteCertificate") return deleteCertificate(c, r);
-    if (f == "getUserNotifications") return userNotifications(c);
-    if (f == "markNotificationsAsRead") return markNotificationsRead(c);
-    if (f == "getWarnings") return warnings();
-    if (f == "listFaqConversations") return faqConversations(r);
-    if (f == "v1/quellan/validate") return quellanValidate(c, r);
-    if (f == "v1/quellan/redeem") return quellanRedeem(c, r);
-    throw Refusal("unknown function");
+    const auto it = functions().find(f);
+    if (it == functions().end()) throw Refusal("unknown function");
+    return it->second(*this, c, r, sourceIp);
 }
 
 }  // namespace zarvo::devbackend

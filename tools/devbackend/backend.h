@@ -52,6 +52,12 @@ public:
     // ---- admin interface (tests and demos) ----
     Json state();
     Json addSimulatedDevice(const Json &request);
+    // A simulated device registers a pending request for the pairing code request["code"].
+    Json simulatePendingRequest(const Json &request);
+    // The next request["count"] (default 1) calls of request["function"] get request["answer"]
+    // (sealed as usual) or the error request["error"], instead of running.
+    Json scriptAnswer(const Json &request);
+    void clearScriptedAnswers();
     Json createQuellanPass(const Json &request);
     Json publishWarning(const Json &request);
     void clearWarnings();
@@ -62,6 +68,9 @@ public:
     Json demoJoin(const Json &request);
     // Creates the demo network once; later calls do nothing. Returns its network ID.
     std::string seedDemo();
+    // Adds to request["networkID"]: a second hub, a member in both hubs, a broadcast exit node
+    // and a member using it, and a ready VPN server in a known region.
+    Json demoPopulate(const Json &request);
     // Scripted answers of the membership check: `pending` pending answers, then `outcome`
     // ("removed", "active" or "otherDevice"). An empty deviceID applies to every device.
     void scriptMembership(const std::string &deviceID, int pending, const std::string &outcome);
@@ -105,7 +114,26 @@ private:
         Json cert;
     };
 
+    // The client's functions by name.
+    using Handler = Json (*)(Backend &, Caller &, const Json &, const std::string &);
+    static const std::map<std::string, Handler> &functions();
     Json dispatch(const std::string &function, Caller &caller, const Json &request, const std::string &sourceIp);
+
+    // A simulated member as the admin interface and the demo data describe it.
+    struct SimulatedDevice {
+        std::string deviceID;
+        std::string userID;
+        std::string nickname;
+        Json deviceInfo;
+        std::string hub;
+        std::optional<std::string> wgPubKey;    // else a generated key
+        std::optional<std::int64_t> host;       // a chosen, free address in the network
+        std::optional<std::string> endpointIp;  // with endpointPort: where it listens
+        std::int64_t endpointPort = 0;
+        bool exitNode = false;
+        bool broadcast = false;
+        std::optional<std::string> publicIp;  // exit nodes
+    };
 
     // functions
     Json setupNetwork(Caller &c, const Json &r);
@@ -146,7 +174,20 @@ private:
     std::string defaultHub(const std::string &networkID);
     std::string requestedHub(const Network &net, const Json &request);
     Member addMember(const Network &net, const std::string &deviceID, const std::string &userID, const DeviceKeys &keys,
-                     const std::optional<std::string> &nickname, const Json &deviceInfo, const std::string &groupID);
+                     const std::optional<std::string> &nickname, const Json &deviceInfo, const std::string &groupID,
+                     std::optional<std::int64_t> chosenHost = std::nullopt);
+    Member addSimulatedMember(const Network &net, const SimulatedDevice &device);
+    Member addNamedSimulated(const Network &net, const std::string &deviceID, const std::string &userID,
+                             const std::string &nickname, const Json &deviceInfo, const std::string &hub, bool exitNode);
+    void markSimulated(const Member &m);
+    // The host number of an address of the network ("10.x.a.b" -> a * 256 + b), when the address
+    // is one a device may hold and no member holds it; else std::invalid_argument.
+    std::int64_t freeHostOf(const Network &net, const std::string &address);
+    std::string hostAddress(const Network &net, std::int64_t host) const;
+    bool addressHeld(const Network &net, std::int64_t host);
+    void joinHub(const Network &net, const std::string &groupID, const std::string &deviceID, bool admin);
+    std::string addHub(const Network &net, const std::string &name, bool isDefault);
+    Json populate(const Network &net);
     Json issueCertificate(const Network &net, const Member &m);
     std::string roleOf(const Member &m);
     std::string endpointHost(const Member &m);
@@ -156,6 +197,13 @@ private:
     Json setupResponse(const Network &net, const Member &m, const std::string &msg);
     Json groupsJson(const Network &net);
     void materializeDueServers(std::int64_t now);
+    struct QueuedServer {
+        std::string vmID;
+        std::string deviceID;
+        std::string publicIp;
+    };
+    // A VPN server of the network in that region, appearing at readyAt (materializeDueServers).
+    QueuedServer queueVpnServer(const std::string &networkID, const std::string &region, std::int64_t readyAt);
     std::string nextSimulatedIp(const std::string &counterKey, const std::string &prefix);
     std::string allocateMask();
     void detachExitUsers(const std::string &networkID, const std::string &exitDeviceID);
@@ -171,6 +219,15 @@ private:
         std::string outcome;
     };
     std::map<std::string, MembershipScript> membershipScripts_;
+
+    struct ScriptedAnswer {
+        std::string function;
+        int remaining = 1;
+        Json answer;        // sealed and sent when error is empty
+        std::string error;  // {"error": error}
+    };
+    std::vector<ScriptedAnswer> scriptedAnswers_;
+    std::optional<ScriptedAnswer> takeScriptedAnswer(const std::string &function);
 };
 
 std::int64_t nowMs();

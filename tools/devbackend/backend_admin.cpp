@@ -4,9 +4,44 @@
 #include "core/crypto/keys.h"
 #include "core/text/random_codes.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <limits>
 
 namespace zarvo::devbackend {
+
+std::string adminText(const Json &r, const char *key, const std::string &fallback) {
+    return adminOptionalText(r, key).value_or(fallback);
+}
+
+std::optional<std::string> adminOptionalText(const Json &r, const char *key) {
+    const auto it = r.find(key);
+    if (it == r.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) throw std::invalid_argument(std::string("\"") + key + "\" must be a text");
+    return it->get<std::string>();
+}
+
+std::int64_t adminInteger(const Json &r, const char *key, std::int64_t fallback, std::int64_t min, std::int64_t max) {
+    const auto it = r.find(key);
+    if (it == r.end() || it->is_null()) return fallback;
+    if (!it->is_number_integer() || it->get<std::int64_t>() < min || it->get<std::int64_t>() > max)
+        throw std::invalid_argument(std::string("\"") + key + "\" must be a whole number from " + std::to_string(min) + " to " +
+                                    std::to_string(max));
+    return it->get<std::int64_t>();
+}
+
+bool adminFlag(const Json &r, const char *key, bool fallback) {
+    const auto it = r.find(key);
+    if (it == r.end() || it->is_null()) return fallback;
+    if (!it->is_boolean()) throw std::invalid_argument(std::string("\"") + key + "\" must be true or false");
+    return it->get<bool>();
+}
+
+bool isIpv4(const std::string &text) {
+    in_addr address{};
+    return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
 
 Json Backend::state() {
     std::lock_guard lock(mutex_);
@@ -53,13 +88,17 @@ Json Backend::state() {
                               {"groupID", Database::text(row, 2).value_or("")}, {"maxDevices", Database::integer(row, 3)},
                               {"redeemed", Database::integer(row, 4)}, {"expiresAt", Database::integer(row, 5)}});
     out["quellanPasses"] = passes;
+    Json answers = Json::array();
+    for (const auto &a : scriptedAnswers_)
+        answers.push_back(Json{{"function", a.function}, {"remaining", a.remaining}, {"error", a.error.empty() ? Json(nullptr) : Json(a.error)}});
+    out["answers"] = answers;
     tx.commit();
     return out;
 }
 
 // The hub an admin request names ("groupID"), or the network's default hub when it names none.
 std::string Backend::requestedHub(const Network &net, const Json &request) {
-    std::string hub = textOf(request, "groupID");
+    std::string hub = adminText(request, "groupID");
     if (hub.empty()) return defaultHub(net.networkID);
     if (db_.query("SELECT 1 FROM hubs WHERE group_id = ? AND network_id = ?", {hub, net.networkID}).empty())
         throw std::invalid_argument("hub not found");
@@ -69,41 +108,108 @@ std::string Backend::requestedHub(const Network &net, const Json &request) {
 Json Backend::addSimulatedDevice(const Json &request) {
     std::lock_guard lock(mutex_);
     Transaction tx(db_);
-    const auto net = network(textOf(request, "networkID"));
+    const auto net = network(adminText(request, "networkID"));
     if (!net) throw std::invalid_argument("network not found");
-    const std::string hub = requestedHub(*net, request);
-    const auto keys = generateUserCurveKeys();
-    if (!keys) throw std::runtime_error("cannot make keys");
-    std::string nickname = textOf(request, "nickname");
-    if (nickname.empty()) nickname = "Simulated device";
-    std::string deviceID = textOf(request, "deviceID");
-    if (deviceID.empty()) deviceID = newId("sim-");
-    Json info = {{"name", textOf(request, "name").empty() ? nickname : textOf(request, "name")},
-                 {"model", textOf(request, "model").empty() ? std::string("simulated") : textOf(request, "model")}};
-    Member m = addMember(*net, deviceID, "simulated-" + net->ownerUserID, {keys->wgPubKey, keys->edPubKey}, nickname, info, hub);
-    const bool exitNode = request.value("exitNode", false);
-    const bool broadcast = request.value("broadcast", exitNode);
-    const std::string simIp = nextSimulatedIp("next_sim_ip", "127.60.");
-    db_.exec("UPDATE members SET simulated = 1, sim_ip = ?, exit_capable = ?, exit_public_ip = ?, broadcasted = ? "
-             "WHERE network_id = ? AND device_id = ?",
-             {simIp, std::int64_t(exitNode ? 1 : 0), exitNode ? SqlValue(nextSimulatedIp("next_exit_ip", "127.80.")) : SqlValue(nullptr),
-              std::int64_t(broadcast ? 1 : 0), net->networkID, deviceID});
-    Json out = deviceJson(*net, *member(net->networkID, deviceID));
+    SimulatedDevice d;
+    d.hub = requestedHub(*net, request);
+    d.nickname = adminText(request, "nickname", "Simulated device");
+    d.deviceID = adminText(request, "deviceID", newId("sim-"));
+    if (d.deviceID.size() > 256) throw std::invalid_argument("\"deviceID\" is too long");
+    if (member(net->networkID, d.deviceID)) throw std::invalid_argument("the device is already a member of the network");
+    d.userID = kSimulatedUserPrefix + net->ownerUserID;
+    d.deviceInfo = {{"name", adminText(request, "name", d.nickname)}, {"model", adminText(request, "model", "simulated")}};
+    d.exitNode = adminFlag(request, "exitNode", false);
+    d.broadcast = adminFlag(request, "broadcast", d.exitNode);
+    if (auto key = adminOptionalText(request, "wgPubKey")) {
+        if (!key32FromBase64(*key)) throw std::invalid_argument("\"wgPubKey\" is not a base64 32-byte public key");
+        if (!db_.query("SELECT 1 FROM members WHERE network_id = ? AND wg_pub = ?", {net->networkID, *key}).empty())
+            throw std::invalid_argument("\"wgPubKey\" is already a member's key in this network");
+        d.wgPubKey = key;
+    }
+    if (auto endpoint = adminOptionalText(request, "endpoint")) {
+        const auto colon = endpoint->rfind(':');
+        const std::string host = colon == std::string::npos ? *endpoint : endpoint->substr(0, colon);
+        const std::string port = colon == std::string::npos ? std::string() : endpoint->substr(colon + 1);
+        if (!isIpv4(host) || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(port) < 1 || std::stoi(port) > 65535)
+            throw std::invalid_argument("\"endpoint\" must be IPv4 \"host:port\" with a port 1..65535");
+        d.endpointIp = host;
+        d.endpointPort = std::stoi(port);
+    }
+    if (auto address = adminOptionalText(request, "ipDevice")) d.host = freeHostOf(*net, *address);
+    if (auto publicIp = adminOptionalText(request, "publicIp")) {
+        if (!d.exitNode) throw std::invalid_argument("\"publicIp\" is for exit nodes (\"exitNode\": true)");
+        if (!isIpv4(*publicIp)) throw std::invalid_argument("\"publicIp\" must be an IPv4 address");
+        d.publicIp = publicIp;
+    }
+    const Member m = addSimulatedMember(*net, d);
+    Json out = deviceJson(*net, m);
     tx.commit();
     return out;
+}
+
+Json Backend::simulatePendingRequest(const Json &request) {
+    std::lock_guard lock(mutex_);
+    const std::string code = adminText(request, "code");
+    if (code.empty() || code.size() > 256) throw std::invalid_argument("\"code\" must be a text of 1 to 256 characters");
+    const std::string name = adminText(request, "name", "Simulated device");
+    Transaction tx(db_);
+    // As "devicePending" stores it: only the hash of the code ever reaches the backend.
+    const std::string codeHash = hashText(code);
+    if (!db_.query("SELECT 1 FROM pending WHERE code_hash = ?", {codeHash}).empty())
+        throw std::invalid_argument("the code is already registered");
+    const auto keys = generateUserCurveKeys();
+    if (!keys) throw std::runtime_error("cannot make keys");
+    const std::string deviceID = newId("sim-");
+    const std::string pendingID = newId("pend_");
+    const Json device = {{"deviceID", deviceID}, {"deviceInfo", {{"name", name}, {"model", "simulated"}}}, {"nickname", nullptr},
+                         {"edPubKey", keys->edPubKey}, {"wgPubKey", keys->wgPubKey}};
+    db_.exec("INSERT INTO pending(pending_id, code_hash, device_id, user_id, wg_pub, ed_pub, device_json, status, created_at) "
+             "VALUES(?, ?, ?, ?, ?, ?, ?, 'pending', ?)",
+             {pendingID, codeHash, deviceID, kSimulatedUserPrefix + randomHex(8), keys->wgPubKey, keys->edPubKey, device.dump(),
+              nowMs()});
+    tx.commit();
+    return Json{{"pendingID", pendingID}, {"deviceID", deviceID}, {"codeHash", codeHash}, {"status", "pending"}};
+}
+
+Json Backend::scriptAnswer(const Json &request) {
+    ScriptedAnswer scripted;
+    scripted.function = adminText(request, "function");
+    if (!functions().count(scripted.function)) throw std::invalid_argument("unknown function \"" + scripted.function + "\"");
+    scripted.remaining = static_cast<int>(adminInteger(request, "count", 1, 1, 1000000));
+    const bool hasAnswer = request.contains("answer");
+    if (hasAnswer == request.contains("error")) throw std::invalid_argument("give either \"answer\" or \"error\"");
+    if (hasAnswer) {
+        scripted.answer = request["answer"];
+        if (!scripted.answer.is_object()) throw std::invalid_argument("\"answer\" must be a JSON object");
+    } else {
+        scripted.error = adminText(request, "error");
+        if (scripted.error.empty()) throw std::invalid_argument("\"error\" must be a non-empty text");
+    }
+    std::lock_guard lock(mutex_);
+    scriptedAnswers_.push_back(scripted);
+    int queued = 0;
+    for (const auto &a : scriptedAnswers_)
+        if (a.function == scripted.function) queued += a.remaining;
+    return Json{{"function", scripted.function}, {"queued", queued}};
+}
+
+void Backend::clearScriptedAnswers() {
+    std::lock_guard lock(mutex_);
+    scriptedAnswers_.clear();
 }
 
 Json Backend::createQuellanPass(const Json &request) {
     std::lock_guard lock(mutex_);
     Transaction tx(db_);
-    const auto net = network(textOf(request, "networkID"));
+    const auto net = network(adminText(request, "networkID"));
     if (!net) throw std::invalid_argument("network not found");
     const std::string hub = requestedHub(*net, request);
-    std::string code = textOf(request, "code");
+    std::string code = adminText(request, "code");
     if (code.empty()) code = "bp_" + generateRandomCode(16);
-    const std::int64_t maxDevices = request.value("maxDevices", 3);
-    const std::int64_t expiresAt = request.value("expiresAt", nowMs() + 7LL * 24 * 3600 * 1000);
-    const std::int64_t redeemed = request.value("redeemed", 0);
+    const std::int64_t maxDevices = adminInteger(request, "maxDevices", 3, 1, 1000000);
+    const std::int64_t expiresAt = adminInteger(request, "expiresAt", nowMs() + 7LL * 24 * 3600 * 1000, 0, std::numeric_limits<std::int64_t>::max());
+    const std::int64_t redeemed = adminInteger(request, "redeemed", 0, 0, 1000000);
     db_.exec("INSERT INTO quellan_passes(code, network_id, group_id, max_devices, redeemed, expires_at, created_at) VALUES(?, ?, ?, ?, ?, ?, ?)",
              {code, net->networkID, hub, maxDevices, redeemed, expiresAt, nowMs()});
     tx.commit();
@@ -114,15 +220,15 @@ Json Backend::publishWarning(const Json &request) {
     std::lock_guard lock(mutex_);
     Transaction tx(db_);
     const std::int64_t now = nowMs();
-    std::string id = textOf(request, "warningID");
+    std::string id = adminText(request, "warningID");
     if (id.empty()) id = newId("warn_");
-    if (textOf(request, "message").empty()) throw std::invalid_argument("missing \"message\"");
-    Json w = {{"message", textOf(request, "message")},
-              {"block", request.value("block", false)},
-              {"expiresAt", request.value("expiresAt", now + 3600 * 1000)},
-              {"startsAt", request.value("startsAt", now - 1000)},
-              {"createdAt", request.value("createdAt", now)},
-              {"updatedAt", request.value("updatedAt", now)}};
+    if (adminText(request, "message").empty()) throw std::invalid_argument("missing \"message\"");
+    Json w = {{"message", adminText(request, "message")},
+              {"block", adminFlag(request, "block", false)},
+              {"expiresAt", adminInteger(request, "expiresAt", now + 3600 * 1000, 0, std::numeric_limits<std::int64_t>::max())},
+              {"startsAt", adminInteger(request, "startsAt", now - 1000, 0, std::numeric_limits<std::int64_t>::max())},
+              {"createdAt", adminInteger(request, "createdAt", now, 0, std::numeric_limits<std::int64_t>::max())},
+              {"updatedAt", adminInteger(request, "updatedAt", now, 0, std::numeric_limits<std::int64_t>::max())}};
     const std::int64_t seq = Database::integer(db_.query("SELECT COALESCE(MAX(seq), 0) + 1 FROM warnings").front(), 0, 1);
     db_.exec("INSERT INTO warnings(warning_id, body, seq) VALUES(?, ?, ?) ON CONFLICT(warning_id) DO UPDATE SET body = excluded.body",
              {id, w.dump(), seq});
@@ -138,13 +244,13 @@ void Backend::clearWarnings() {
 Json Backend::publishNotification(const Json &request) {
     std::lock_guard lock(mutex_);
     Transaction tx(db_);
-    if (textOf(request, "title").empty()) throw std::invalid_argument("missing \"title\"");
-    const std::string id = textOf(request, "notificationID").empty() ? newId("ntf_") : textOf(request, "notificationID");
-    const std::string user = textOf(request, "userID");
+    if (adminText(request, "title").empty()) throw std::invalid_argument("missing \"title\"");
+    const std::string id = adminText(request, "notificationID").empty() ? newId("ntf_") : adminText(request, "notificationID");
+    const std::string user = adminText(request, "userID");
     db_.exec("INSERT INTO notifications(notification_id, user_id, title, body, data, created_at) VALUES(?, ?, ?, ?, ?, ?)",
-             {id, user.empty() ? SqlValue(nullptr) : SqlValue(user), textOf(request, "title"), textOf(request, "body"),
+             {id, user.empty() ? SqlValue(nullptr) : SqlValue(user), adminText(request, "title"), adminText(request, "body"),
               request.contains("data") && request["data"].is_object() ? SqlValue(request["data"].dump()) : SqlValue(nullptr),
-              request.value("createdAt", nowMs())});
+              adminInteger(request, "createdAt", nowMs(), 0, std::numeric_limits<std::int64_t>::max())});
     tx.commit();
     return Json{{"notificationID", id}};
 }
@@ -170,7 +276,7 @@ void Backend::setFaq(const Json &configuration) {
 Json Backend::fastForwardVpn(const Json &request) {
     std::lock_guard lock(mutex_);
     Transaction tx(db_);
-    const std::string networkID = textOf(request, "networkID");
+    const std::string networkID = adminText(request, "networkID");
     const int n = networkID.empty()
                       ? db_.exec("UPDATE vpn_servers SET ready_at = 0 WHERE status = 'creating'")
                       : db_.exec("UPDATE vpn_servers SET ready_at = 0 WHERE status = 'creating' AND network_id = ?", {networkID});

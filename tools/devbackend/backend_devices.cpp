@@ -67,6 +67,11 @@ Json Backend::addDevice(Caller &c, const Json &r) {
                          device.is_object() && device.contains("deviceInfo") ? device["deviceInfo"] : Json(nullptr), hub);
     db_.exec("UPDATE pending SET status = 'processed', network_id = ? WHERE pending_id = ?",
              {networkID, Database::text(row, 0).value_or("")});
+    // A device simulated through the admin interface has no requests to take its address from.
+    if (m.userID.rfind(kSimulatedUserPrefix, 0) == 0) {
+        markSimulated(m);
+        m = *member(networkID, m.deviceID);
+    }
     return setupResponse(*net, m, "device added");
 }
 

@@ -4,6 +4,7 @@
 #include "backend.h"
 #include "identity.h"
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,5 +56,17 @@ inline std::string deviceNameOf(const Json &deviceJson) {
     }
     return {};
 }
+
+// The userID prefix of simulated accounts: their members get simulated endpoints.
+inline const std::string kSimulatedUserPrefix = "simulated-";
+
+// Readers of admin input. Absent keys give the fallback; a value of the wrong type or out of
+// range is a std::invalid_argument that names the key (the admin interface answers 400).
+std::string adminText(const Json &r, const char *key, const std::string &fallback = {});
+std::optional<std::string> adminOptionalText(const Json &r, const char *key);
+std::int64_t adminInteger(const Json &r, const char *key, std::int64_t fallback, std::int64_t min, std::int64_t max);
+bool adminFlag(const Json &r, const char *key, bool fallback);
+// True for a dotted IPv4 address ("192.0.2.7").
+bool isIpv4(const std::string &text);
 
 }  // namespace zarvo::devbackend

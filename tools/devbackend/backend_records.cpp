@@ -1,11 +1,14 @@
 // The network's records: members, hubs, rights, addresses, and the answer records built from them.
 #include "backend_internal.h"
 
+#include "core/crypto/keys.h"
 #include "core/models/certificate.h"
 #include "core/models/device.h"
 #include "core/models/group.h"
 #include "core/models/network.h"
 #include "core/models/role.h"
+
+#include <arpa/inet.h>
 
 #include <map>
 #include <set>
@@ -165,30 +168,94 @@ Json Backend::issueCertificate(const Network &net, const Member &m) {
     return signedCert;
 }
 
+std::string Backend::hostAddress(const Network &net, std::int64_t host) const {
+    return net.mask + "." + std::to_string(host >> 8) + "." + std::to_string(host & 255);
+}
+
+bool Backend::addressHeld(const Network &net, std::int64_t host) {
+    return !db_.query("SELECT 1 FROM members WHERE network_id = ? AND ip = ?", {net.networkID, hostAddress(net, host)}).empty();
+}
+
+std::int64_t Backend::freeHostOf(const Network &net, const std::string &address) {
+    const std::string prefix = net.mask + ".";
+    in_addr parsed{};
+    if (address.compare(0, prefix.size(), prefix) != 0 || ::inet_pton(AF_INET, address.c_str(), &parsed) != 1)
+        throw std::invalid_argument("\"ipDevice\" must be an address of the network (" + net.mask + ".a.b)");
+    const std::int64_t host = ntohl(parsed.s_addr) & 0xffff;
+    // mask.0.0 names the network, mask.0.1 its hub address; a last byte of 0 or 255 is never a device's.
+    if (host <= 1 || (host & 255) == 0 || (host & 255) == 255)
+        throw std::invalid_argument("\"ipDevice\" is not an address a device may hold");
+    if (addressHeld(net, host)) throw std::invalid_argument("\"ipDevice\" is already held by a member");
+    return host;
+}
+
 Backend::Member Backend::addMember(const Network &net, const std::string &deviceID, const std::string &userID,
                                    const DeviceKeys &keys, const std::optional<std::string> &nickname,
-                                   const Json &deviceInfo, const std::string &groupID) {
+                                   const Json &deviceInfo, const std::string &groupID, std::optional<std::int64_t> chosenHost) {
     if (member(net.networkID, deviceID)) throw Refusal("the device is already a member of the network");
-    auto rows = db_.query("SELECT next_host FROM networks WHERE network_id = ?", {net.networkID});
-    std::int64_t host = rows.empty() ? 2 : Database::integer(rows.front(), 0, 2);
-    while ((host & 255) == 0 || (host & 255) == 255 || host == 1) ++host;
-    if (host > 65000) throw Refusal("the network has no free address");
-    db_.exec("UPDATE networks SET next_host = ? WHERE network_id = ?", {host + 1, net.networkID});
-    const std::string ip = net.mask + "." + std::to_string(host >> 8) + "." + std::to_string(host & 255);
-    const std::int64_t port = 51820 + host;
+    std::int64_t host = 0;
+    if (chosenHost) {
+        host = *chosenHost;
+    } else {
+        auto rows = db_.query("SELECT next_host FROM networks WHERE network_id = ?", {net.networkID});
+        host = rows.empty() ? 2 : Database::integer(rows.front(), 0, 2);
+        // Skips addresses that are never a device's and those chosen through the admin interface.
+        auto unusable = [&](std::int64_t h) {
+            return (h & 255) == 0 || (h & 255) == 255 || h == 1 || addressHeld(net, h);
+        };
+        while (unusable(host) && host <= 65000) ++host;
+        if (host > 65000) throw Refusal("the network has no free address");
+        db_.exec("UPDATE networks SET next_host = ? WHERE network_id = ?", {host + 1, net.networkID});
+    }
+    const std::string ip = hostAddress(net, host);
+    // Listen ports stay valid port numbers for every host number.
+    const std::int64_t port = 51820 + host % 10000;
     const std::int64_t seq = Database::integer(db_.query("SELECT COALESCE(MAX(seq), 0) + 1 FROM members").front(), 0, 1);
     db_.exec(std::string("INSERT INTO members(network_id, device_id, user_id, nickname, device_info, wg_pub, ed_pub, ip, "
                          "listen_port, seq) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
              {net.networkID, deviceID, userID, nickname ? SqlValue(*nickname) : SqlValue(nullptr),
               deviceInfo.is_object() ? SqlValue(deviceInfo.dump()) : SqlValue(nullptr), keys.wgPubKey, keys.edPubKey, ip,
               port, seq});
-    const std::int64_t hubSeq = Database::integer(db_.query("SELECT COALESCE(MAX(seq), 0) + 1 FROM hub_members").front(), 0, 1);
-    db_.exec("INSERT INTO hub_members(group_id, network_id, device_id, visible, is_admin, seq) VALUES(?, ?, ?, 1, 0, ?)",
-             {groupID, net.networkID, deviceID, hubSeq});
+    joinHub(net, groupID, deviceID, false);
     db_.exec("DELETE FROM removed_members WHERE network_id = ? AND device_id = ?", {net.networkID, deviceID});
     Member m = *member(net.networkID, deviceID);
     m.cert = issueCertificate(net, m);
     return m;
+}
+
+void Backend::joinHub(const Network &net, const std::string &groupID, const std::string &deviceID, bool admin) {
+    const std::int64_t seq = Database::integer(db_.query("SELECT COALESCE(MAX(seq), 0) + 1 FROM hub_members").front(), 0, 1);
+    db_.exec("INSERT OR IGNORE INTO hub_members(group_id, network_id, device_id, visible, is_admin, seq) VALUES(?, ?, ?, 1, ?, ?)",
+             {groupID, net.networkID, deviceID, std::int64_t(admin ? 1 : 0), seq});
+}
+
+std::string Backend::addHub(const Network &net, const std::string &name, bool isDefault) {
+    const std::int64_t now = nowMs();
+    const std::string gid = newId("hub_");
+    const std::int64_t seq = Database::integer(db_.query("SELECT COALESCE(MAX(seq), 0) + 1 FROM hubs").front(), 0, 1);
+    db_.exec("INSERT INTO hubs(group_id, network_id, name, is_default, created_at, updated_at, seq) VALUES(?, ?, ?, ?, ?, ?, ?)",
+             {gid, net.networkID, name, std::int64_t(isDefault ? 1 : 0), now, now, seq});
+    return gid;
+}
+
+Backend::Member Backend::addSimulatedMember(const Network &net, const SimulatedDevice &d) {
+    const auto keys = generateUserCurveKeys();
+    if (!keys) throw std::runtime_error("cannot make keys");
+    Member m = addMember(net, d.deviceID, d.userID, {d.wgPubKey.value_or(keys->wgPubKey), keys->edPubKey}, d.nickname,
+                         d.deviceInfo, d.hub, d.host);
+    const std::string simIp = d.endpointIp.value_or(nextSimulatedIp("next_sim_ip", "127.60."));
+    const std::int64_t port = d.endpointIp ? d.endpointPort : m.listenPort;
+    SqlValue exitIp = nullptr;
+    if (d.exitNode) exitIp = d.publicIp ? *d.publicIp : d.endpointIp ? simIp : nextSimulatedIp("next_exit_ip", "127.80.");
+    db_.exec("UPDATE members SET simulated = 1, sim_ip = ?, listen_port = ?, exit_capable = ?, exit_public_ip = ?, broadcasted = ? "
+             "WHERE network_id = ? AND device_id = ?",
+             {simIp, port, std::int64_t(d.exitNode ? 1 : 0), exitIp, std::int64_t(d.broadcast ? 1 : 0), net.networkID, d.deviceID});
+    return *member(net.networkID, d.deviceID);
+}
+
+void Backend::markSimulated(const Member &m) {
+    db_.exec("UPDATE members SET simulated = 1, sim_ip = ? WHERE network_id = ? AND device_id = ?",
+             {nextSimulatedIp("next_sim_ip", "127.60."), m.networkID, m.deviceID});
 }
 
 std::string Backend::endpointHost(const Member &m) {

@@ -76,6 +76,16 @@ Json Backend::allRegions() {
     return out;
 }
 
+Backend::QueuedServer Backend::queueVpnServer(const std::string &networkID, const std::string &region, std::int64_t readyAt) {
+    const std::int64_t now = nowMs();
+    QueuedServer queued{newId("vm-"), newId("vpn-"), nextSimulatedIp("next_exit_ip", "127.80.")};
+    db_.exec("INSERT INTO vpn_servers(vm_id, network_id, device_id, region, public_ip, status, created_at, ready_at) "
+             "VALUES(?, ?, ?, ?, ?, 'creating', ?, ?)",
+             {queued.vmID, networkID, queued.deviceID, region, queued.publicIp, now, readyAt});
+    db_.exec("UPDATE networks SET vpn_started_at = ? WHERE network_id = ?", {now, networkID});
+    return queued;
+}
+
 Json Backend::startVpnServer(Caller &c, const Json &r) {
     const std::string networkID = requireText(r, "networkID");
     const std::string regionName = requireText(r, "region");
@@ -95,13 +105,10 @@ Json Backend::startVpnServer(Caller &c, const Json &r) {
     if (expire->get<std::int64_t>() <= now) throw Refusal("the server certificate has expired");
     if (!db_.query("SELECT 1 FROM vpn_servers WHERE network_id = ? AND status IN ('creating', 'ready')", {networkID}).empty())
         throw Refusal("a VPN server is already running in this network");
-    const std::string vmID = newId("vm-");
-    const std::string deviceID = newId("vpn-");
-    const std::string publicIp = nextSimulatedIp("next_exit_ip", "127.80.");
-    db_.exec("INSERT INTO vpn_servers(vm_id, network_id, device_id, region, public_ip, status, created_at, ready_at) "
-             "VALUES(?, ?, ?, ?, ?, 'creating', ?, ?)",
-             {vmID, networkID, deviceID, regionName, publicIp, now, now + std::max<std::int64_t>(0, options_.vpnDelayMs)});
-    db_.exec("UPDATE networks SET vpn_started_at = ? WHERE network_id = ?", {now, networkID});
+    const QueuedServer queued = queueVpnServer(networkID, regionName, now + std::max<std::int64_t>(0, options_.vpnDelayMs));
+    const std::string &vmID = queued.vmID;
+    const std::string &deviceID = queued.deviceID;
+    const std::string &publicIp = queued.publicIp;
     if (options_.vpnDelayMs <= 0) materializeDueServers(now);
     return viaRecord<VirtualMachine>(Json{{"command", "create"}, {"country", region->country}, {"createdAt", std::to_string(now)},
                 {"deviceID", deviceID}, {"networkID", networkID}, {"publicIP", publicIp}, {"region", regionName},

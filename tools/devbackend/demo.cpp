@@ -1,8 +1,6 @@
 // Demo data: a believable network owned by a simulated device, and the admin operation that
 // brings a real account's device into it.
-#include "backend.h"
-#include "core/crypto/keys.h"
-#include "identity.h"
+#include "backend_internal.h"
 
 #include <stdexcept>
 
@@ -11,25 +9,84 @@ namespace zarvo::devbackend {
 namespace {
 
 struct DemoDevice {
-    const char *deviceID;
     const char *nickname;
     const char *name;
     const char *model;
-    bool inHome;
-    bool inOffice;
-    bool exitNode;
+    bool inOffice;  // else in the default hub
+    bool hubAdmin;  // administers its hub
 };
 
 const DemoDevice kDemoDevices[] = {
-    {"demo-maya-phone", "Maya's iPhone", "iPhone", "phone - iPhone15,2", true, false, false},
-    {"demo-living-room", "Living Room PC", "Linux", "desktop - Debian 12", true, false, false},
-    {"demo-office-ws", "Office Workstation", "Windows", "desktop - Windows 11", false, true, false},
-    {"demo-build-server", "Build Server", "Linux", "server - Ubuntu 22.04", false, true, false},
-    {"demo-team-phone", "Team Phone", "Android", "phone - Pixel 8", false, true, false},
-    {"demo-exit-ams", "Amsterdam Exit", "Linux", "server - exit node", true, true, true},
+    {"Maya's iPhone", "iPhone", "phone - iPhone15,2", false, false},
+    {"Living Room PC", "Linux", "desktop - Debian 12", false, false},
+    {"Office Workstation", "Windows", "desktop - Windows 11", true, true},
+    {"Build Server", "Linux", "server - Ubuntu 22.04", true, false},
+    {"Team Phone", "Android", "phone - Pixel 8", true, false},
 };
 
+// Where the populated VPN server runs: a region of "getAllVMRegions", so clients show its flag.
+const char *const kPopulatedVpnRegion = "do-fra1";
+
 }  // namespace
+
+Backend::Member Backend::addNamedSimulated(const Network &net, const std::string &deviceID, const std::string &userID,
+                                           const std::string &nickname, const Json &deviceInfo, const std::string &hub,
+                                           bool exitNode) {
+    SimulatedDevice d;
+    d.deviceID = deviceID;
+    d.userID = userID;
+    d.nickname = nickname;
+    d.deviceInfo = deviceInfo;
+    d.hub = hub;
+    d.exitNode = exitNode;
+    d.broadcast = exitNode;
+    return addSimulatedMember(net, d);
+}
+
+Json Backend::populate(const Network &net) {
+    const std::string home = defaultHub(net.networkID);
+    const std::string office = addHub(net, "Office", false);
+    const std::string userID = net.isDemo ? net.ownerUserID : kSimulatedUserPrefix + net.ownerUserID;
+    auto simulate = [&](const char *nickname, const char *name, const char *model, bool exitNode) {
+        return addNamedSimulated(net, newId("sim-"), userID, nickname, Json{{"name", name}, {"model", model}}, home, exitNode);
+    };
+    const Member both = simulate("Shared Desktop", "Linux", "desktop - Fedora 40", false);
+    joinHub(net, office, both.deviceID, false);
+    issueCertificate(net, *member(net.networkID, both.deviceID));
+    const Member exit = simulate("Amsterdam Exit", "Linux", "server - exit node", true);
+    const Member user = simulate("Travel Phone", "Android", "phone - Pixel 7", false);
+    db_.exec("UPDATE members SET uses_exit = ? WHERE network_id = ? AND device_id = ?", {exit.deviceID, net.networkID, user.deviceID});
+    // One VPN server per network: a running one is kept.
+    auto running = db_.query("SELECT vm_id, device_id FROM vpn_servers WHERE network_id = ? AND status IN ('creating', 'ready')",
+                             {net.networkID});
+    QueuedServer vpn;
+    if (running.empty()) {
+        vpn = queueVpnServer(net.networkID, kPopulatedVpnRegion, 0);
+        materializeDueServers(nowMs());
+    } else {
+        vpn.vmID = Database::text(running.front(), 0).value_or("");
+        vpn.deviceID = Database::text(running.front(), 1).value_or("");
+    }
+    return Json{{"networkID", net.networkID},
+                {"groupID", office},
+                {"bothHubsDeviceID", both.deviceID},
+                {"exitNodeDeviceID", exit.deviceID},
+                {"exitUserDeviceID", user.deviceID},
+                {"vmID", vpn.vmID},
+                {"vpnDeviceID", vpn.deviceID}};
+}
+
+Json Backend::demoPopulate(const Json &request) {
+    std::lock_guard lock(mutex_);
+    const std::string networkID = adminText(request, "networkID");
+    if (networkID.empty()) throw std::invalid_argument("missing \"networkID\"");
+    Transaction tx(db_);
+    const auto net = network(networkID);
+    if (!net) throw std::invalid_argument("network not found");
+    Json out = populate(*net);
+    tx.commit();
+    return out;
+}
 
 std::string Backend::seedDemo() {
     std::lock_guard lock(mutex_);
@@ -43,44 +100,26 @@ std::string Backend::seedDemo() {
     net.mask = allocateMask();
     net.ownerUserID = "demo-owner-" + randomHex(8);
     net.ownerDeviceID = "demo-maya-laptop";
+    net.isDemo = true;
     db_.exec("INSERT INTO networks(network_id, name, mask, owner_user_id, owner_device_id, next_host, is_demo, created_at) "
              "VALUES(?, ?, ?, ?, ?, 2, 1, ?)",
              {net.networkID, net.name, net.mask, net.ownerUserID, net.ownerDeviceID, now});
     const std::string home = "hub_demo_home";
-    const std::string office = "hub_demo_office";
     db_.exec("INSERT INTO hubs(group_id, network_id, name, is_default, created_at, updated_at, seq) VALUES(?, ?, 'Home', 1, ?, ?, 1)",
              {home, net.networkID, now, now});
-    db_.exec("INSERT INTO hubs(group_id, network_id, name, is_default, created_at, updated_at, seq) VALUES(?, ?, 'Office', 0, ?, ?, 2)",
-             {office, net.networkID, now, now});
-
-    auto simulate = [&](const std::string &deviceID, const std::string &nickname, const std::string &name,
-                        const std::string &model, const std::string &hub, bool exitNode) {
-        const auto keys = generateUserCurveKeys();
-        if (!keys) throw std::runtime_error("cannot make keys");
-        Member m = addMember(net, deviceID, net.ownerUserID, {keys->wgPubKey, keys->edPubKey}, nickname,
-                             Json{{"name", name}, {"model", model}}, hub);
-        db_.exec("UPDATE members SET simulated = 1, sim_ip = ?, exit_capable = ?, exit_public_ip = ?, broadcasted = ? "
-                 "WHERE network_id = ? AND device_id = ?",
-                 {nextSimulatedIp("next_sim_ip", "127.60."), std::int64_t(exitNode ? 1 : 0),
-                  exitNode ? SqlValue(nextSimulatedIp("next_exit_ip", "127.80.")) : SqlValue(nullptr),
-                  std::int64_t(exitNode ? 1 : 0), net.networkID, deviceID});
-        return m;
-    };
-    auto joinHub = [&](const std::string &hub, const std::string &deviceID, bool admin) {
-        const std::int64_t seq = Database::integer(db_.query("SELECT COALESCE(MAX(seq), 0) + 1 FROM hub_members").front(), 0, 1);
-        db_.exec("INSERT OR IGNORE INTO hub_members(group_id, network_id, device_id, visible, is_admin, seq) VALUES(?, ?, ?, 1, ?, ?)",
-                 {hub, net.networkID, deviceID, std::int64_t(admin ? 1 : 0), seq});
-    };
-
-    simulate(net.ownerDeviceID, "Maya's MacBook", "MacOS", "mac - MacBookPro18,3 - 14.4", home, false);
+    addNamedSimulated(net, net.ownerDeviceID, net.ownerUserID, "Maya's MacBook",
+                      Json{{"name", "MacOS"}, {"model", "mac - MacBookPro18,3 - 14.4"}}, home, false);
     db_.exec("UPDATE hub_members SET is_admin = 1 WHERE group_id = ? AND device_id = ?", {home, net.ownerDeviceID});
-    joinHub(office, net.ownerDeviceID, true);
+
+    // The Office hub, a member of both hubs, the Amsterdam exit node and its user, a VPN server.
+    const std::string office = populate(net)["groupID"].get<std::string>();
+    joinHub(net, office, net.ownerDeviceID, true);
     for (const auto &d : kDemoDevices) {
-        simulate(d.deviceID, d.nickname, d.name, d.model, d.inHome ? home : office, d.exitNode);
-        if (d.inHome && d.inOffice) joinHub(office, d.deviceID, false);
+        const std::string hub = d.inOffice ? office : home;
+        const Member m = addNamedSimulated(net, newId("demo-"), net.ownerUserID, d.nickname,
+                                           Json{{"name", d.name}, {"model", d.model}}, hub, false);
+        if (d.hubAdmin) db_.exec("UPDATE hub_members SET is_admin = 1 WHERE group_id = ? AND device_id = ?", {hub, m.deviceID});
     }
-    // The office workstation administers the office hub.
-    db_.exec("UPDATE hub_members SET is_admin = 1 WHERE group_id = ? AND device_id = 'demo-office-ws'", {office});
     for (const auto &m : members(net.networkID)) issueCertificate(net, m);
     tx.commit();
     return net.networkID;
@@ -92,8 +131,8 @@ Json Backend::demoJoin(const Json &request) {
     auto demo = db_.query("SELECT network_id FROM networks WHERE is_demo = 1 LIMIT 1");
     if (demo.empty()) throw std::invalid_argument("no demo network (start with --seed-demo)");
     const auto net = network(Database::text(demo.front(), 0).value_or(""));
-    const std::string userID = request.value("userID", std::string());
-    const std::string wanted = request.value("deviceID", std::string());
+    const std::string userID = adminText(request, "userID");
+    const std::string wanted = adminText(request, "deviceID");
     if (userID.empty()) throw std::invalid_argument("missing \"userID\"");
     const std::string hub = defaultHub(net->networkID);
 

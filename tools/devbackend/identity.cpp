@@ -2,6 +2,7 @@
 
 #include "core/crypto/keys.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -105,13 +106,20 @@ PKey readKey(const fs::path &path) {
     return key;
 }
 
-bool serverCertUsable(const fs::path &path, X509 *ca, const std::string &extraIp) {
+bool isIpAddress(const std::string &host) {
+    in6_addr address{};
+    return ::inet_pton(AF_INET, host.c_str(), &address) == 1 || ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
+}
+
+bool serverCertUsable(const fs::path &path, X509 *ca, const std::string &extraHost) {
     if (!fs::exists(path)) return false;
     try {
         Cert cert = readCert(path);
         if (X509_check_ip_asc(cert.get(), "127.0.0.1", 0) != 1) return false;
         if (X509_check_host(cert.get(), "localhost", 0, 0, nullptr) != 1) return false;
-        if (!extraIp.empty() && X509_check_ip_asc(cert.get(), extraIp.c_str(), 0) != 1) return false;
+        if (!extraHost.empty() && (isIpAddress(extraHost) ? X509_check_ip_asc(cert.get(), extraHost.c_str(), 0)
+                                                         : X509_check_host(cert.get(), extraHost.c_str(), 0, 0, nullptr)) != 1)
+            return false;
         if (X509_cmp_time(X509_get0_notAfter(cert.get()), nullptr) <= 0) return false;
         time_t tomorrow = time(nullptr) + 24 * 3600;
         if (X509_cmp_time(X509_get0_notAfter(cert.get()), &tomorrow) <= 0) return false;
@@ -184,7 +192,7 @@ CurveKeyModel loadOrCreateBackendKeys(const fs::path &dir) {
     return *keys;
 }
 
-TlsFiles loadOrCreateTls(const fs::path &dir, const std::string &extraIp) {
+TlsFiles loadOrCreateTls(const fs::path &dir, const std::string &extraHost) {
     TlsFiles files{dir / "ca.pem", dir / "server.pem", dir / "server-key.pem"};
     const fs::path caKeyPath = dir / "ca-key.pem";
     Cert ca;
@@ -204,14 +212,14 @@ TlsFiles loadOrCreateTls(const fs::path &dir, const std::string &extraIp) {
         writePublicFile(files.caCertificate, pemCert(ca.get()));
         fs::remove(files.serverChain);
     }
-    if (serverCertUsable(files.serverChain, ca.get(), extraIp) && fs::exists(files.serverPrivateKey)) {
+    if (serverCertUsable(files.serverChain, ca.get(), extraHost) && fs::exists(files.serverPrivateKey)) {
         ::chmod(files.serverPrivateKey.c_str(), 0600);
         return files;
     }
     PKey key = newEcKey();
     Cert cert = makeCert(key.get(), "localhost", ca.get(), 397);
     std::string san = "IP:127.0.0.1,DNS:localhost";
-    if (!extraIp.empty()) san += ",IP:" + extraIp;
+    if (!extraHost.empty()) san += (isIpAddress(extraHost) ? ",IP:" : ",DNS:") + extraHost;
     addExt(cert.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExt(cert.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
     addExt(cert.get(), ca.get(), NID_ext_key_usage, "serverAuth");

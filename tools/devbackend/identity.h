@@ -20,9 +20,9 @@ struct TlsFiles {
 CurveKeyModel loadOrCreateBackendKeys(const std::filesystem::path &dir);
 
 // Loads or creates the CA and the server certificate. The server certificate names IP 127.0.0.1
-// and DNS localhost, plus extraIp when it is not empty; it is re-issued by the same CA when a
-// needed name is missing or it expires within a day.
-TlsFiles loadOrCreateTls(const std::filesystem::path &dir, const std::string &extraIp);
+// and DNS localhost, plus extraHost (an IP address or a DNS name) when it is not empty; it is
+// re-issued by the same CA when a needed name is missing or it expires within a day.
+TlsFiles loadOrCreateTls(const std::filesystem::path &dir, const std::string &extraHost);
 
 // Writes a file readable only by its owner (0600), replacing it atomically.
 void writePrivateFile(const std::filesystem::path &path, const std::string &content);

@@ -131,8 +131,11 @@ int main(int argc, char **argv) {
         fs::create_directories(dir);
         ::chmod(dir.c_str(), 0700);
         const auto keyMaterial = loadOrCreateBackendKeys(dir);
-        const bool extraIp = !isLoopbackHost(host) && host != "0.0.0.0" && host != "::";
-        const TlsFiles tls = loadOrCreateTls(dir, extraIp ? host : std::string());
+        // The certificate names the listen address, so that clients elsewhere (another network
+        // namespace, with --public) verify it fully; a wildcard address names no host.
+        const bool wildcard = host == "0.0.0.0" || host == "::";
+        const bool alreadyNamed = wildcard || host == "127.0.0.1" || host == "localhost";
+        const TlsFiles tls = loadOrCreateTls(dir, alreadyNamed ? std::string() : host);
 
         BackendOptions backendOptions;
         backendOptions.vpnDelayMs = o.vpnDelayMs;
@@ -175,16 +178,17 @@ int main(int argc, char **argv) {
             return 1;
         }
 
-        const std::string base = "https://" + urlHost(host == "0.0.0.0" ? "127.0.0.1" : host) + ":" + std::to_string(boundPort);
+        const std::string reachable = wildcard ? "127.0.0.1" : host;
+        const std::string base = "https://" + urlHost(reachable) + ":" + std::to_string(boundPort);
         nlohmann::ordered_json settings = {
             {"primaryEndpoint", base},
             {"proxyEndpoints", {base + "/p1/app", base + "/p2/app", base + "/p3/app", base + "/p4/app"}},
             {"backendX25519PublicKey", keyMaterial.wgPubKey},
             {"backendEd25519PublicKey", keyMaterial.edPubKey},
             {"extraCaCertificateFile", tls.caCertificate.string()},
-            {"probeHostGlobal", "127.0.0.1"},
-            {"probeHostChina", "127.0.0.1"},
-            {"publicProbeHost", "127.0.0.1"},
+            {"probeHostGlobal", reachable},
+            {"probeHostChina", reachable},
+            {"publicProbeHost", reachable},
         };
         const fs::path settingsPath = dir / "client-settings.json";
         writePublicFile(settingsPath, settings.dump(2) + "\n");
