@@ -109,6 +109,9 @@ QCoro::Task<int> runCli(QStringList arguments)
     if (result.ok)
         result = co_await command->run(rest);
     if (!result.ok) {
+        // A failure that carries its particulars prints them too, for scripts that read JSON.
+        if (json && !result.json.empty())
+            printLine(stdout, QString::fromStdString(result.json.dump(2)));
         printLine(stderr, QStringLiteral("zarvo %1: %2").arg(name, oneLine(result.error)));
         co_return 1;
     }

@@ -18,7 +18,7 @@ struct CommandResult {
     bool ok = true;
     QString error;       // one line, when !ok
     QStringList lines;   // human-readable output
-    Json json = Json::object();
+    Json json = Json::object();  // also printed for a failure (with --json) when not empty
 
     static CommandResult failure(const QString &why)
     {

@@ -185,12 +185,22 @@ QCoro::Task<CommandResult> startTunnelForCurrentNetwork()
     CommandResult r;
     Json status = co_await tunnelStatus(r);
     status["connected"] = connected;
+    status["started"] = connected;
+    const std::optional<TunnelFailure> &failure = VpnManager::instance().lastFailure();
+    status["failure"] = nullptr;
+    if (!connected && failure)
+        status["failure"] = {{"kind", tunnelFailureKindName(failure->kind).toStdString()},
+                             {"detail", failure->detail.toStdString()}};
     r.json = status;
     if (!connected) {
-        co_return CommandResult::failure(
-            QStringLiteral("the tunnel did not come up (state %1, stage %2)")
-                .arg(QString::fromStdString(status["state"].get<std::string>()),
-                     QString::fromStdString(status["stage"].get<std::string>())));
+        QString why = QStringLiteral("the tunnel did not come up (state %1, stage %2)")
+                          .arg(QString::fromStdString(status["state"].get<std::string>()),
+                               QString::fromStdString(status["stage"].get<std::string>()));
+        if (failure)
+            why += QStringLiteral(": %1: %2").arg(tunnelFailureKindName(failure->kind), failure->detail);
+        CommandResult failed = CommandResult::failure(why);
+        failed.json = std::move(status);
+        co_return failed;
     }
     r.lines.prepend(QStringLiteral("tunnel up"));
     co_return r;

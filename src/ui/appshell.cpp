@@ -108,6 +108,12 @@ QCoro::Task<void> AppShell::startAsync()
     }
     StartupSteps steps;
     steps.initUiBindings = [] {
+        // The bundled copies only where the system lacks the family: a font from the resources
+        // is held in memory twice (font database and FreeType, about 3 MB for the two), while
+        // the system's files are mapped on demand.
+        const QStringList styles = QFontDatabase::styles(QStringLiteral("DejaVu Sans"));
+        if (styles.contains(QStringLiteral("Book")) && styles.contains(QStringLiteral("Bold")))
+            return;
         QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/DejaVuSans.ttf"));
         QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/DejaVuSans-Bold.ttf"));
     };

@@ -2,6 +2,7 @@
 // tunnels started through the Linux plug-in (one of them through VpnManager), a ping across the
 // tunnel, refusals, the system-extension manager's replies, and nothing left behind.
 // Needs root; skips otherwise.
+#include "app/state/appstate.h"
 #include "app/tunnel/vpnmanager.h"
 #include "app/tunnel_linux/linuxtunnelplugin.h"
 #include "core/models/wg_config.h"
@@ -301,6 +302,19 @@ private slots:
         QVERIFY(ipIn(m_nsA, {"link", "show", m_ifA}).output.contains("UP"));
         const Run ping = run("/usr/sbin/ip", {"netns", "exec", m_nsA, "ping", "-c", "1", "-W", "2", "10.66.0.2"});
         QVERIFY2(ping.exitCode == 0, qPrintable(ping.output));
+
+        // Through the manager: the helper's reason is kept, and the refusal blocks nothing.
+        LinuxSystemExtensionManager manager(managerOptions(m_sockA, true));
+        manager.registerWith(MethodChannelMessenger::instance());
+        VpnManager &vpn = VpnManager::instance();
+        const WgConfigModel bad{WgInterfaceModel{"not a key", "10.66.0.1/24", 51001, std::nullopt}, {}};
+        QVERIFY(!QCoro::waitFor(vpn.startTunnel(bad)));
+        MethodChannelMessenger::instance().setMethodCallHandler(channels::systemExtension, {});
+        QVERIFY(vpn.lastFailure().has_value());
+        QCOMPARE(tunnelFailureKindName(vpn.lastFailure()->kind), QStringLiteral("configurationRefused"));
+        QVERIFY2(vpn.lastFailure()->detail.contains("PrivateKey is not Base64 of 32 bytes"), qPrintable(vpn.lastFailure()->detail));
+        QVERIFY(!AppState::vpnPermissionDenied);
+        QVERIFY(vpn.state() != VpnManagerState::denied);
     }
 
     void managerReplies()

@@ -17,9 +17,13 @@
 // - Every call is made on the UI thread and must not block it; do the work asynchronously and
 //   finish the task when the request has been handed to the data plane (start and stop need
 //   not wait for the tunnel to come up or go down; report that through the stage).
-// - Failures are results, never exceptions: a failed call answers PluginResult::failure(text)
-//   with a readable description. VpnManager treats such a failure during a start as a platform
-//   error (it stops a half-started tunnel) and during a stop as "stopped".
+// - Failures are results, never exceptions: a failed call answers PluginResult::failure(text,
+//   kind) with a readable description and what kind of failure it is. VpnManager treats such a
+//   failure during a start as a platform error (it stops a half-started tunnel) and during a
+//   stop as "stopped".
+// - A request the data plane refuses (this user may not use it: "denied"; the configuration is
+//   refused: "invalid") is reported as that stage, with the data plane's reason as the detail
+//   of stageChanged.
 // - stage() answers the current code text, or nothing when it cannot tell. Nothing, and any
 //   text that is not one of the thirteen codes, reads as "disconnected".
 // - stageChanged may be emitted at any time on the UI thread; an unknown code there reads as
@@ -65,13 +69,37 @@ inline const QString providerBundleIdentifier =
     QStringLiteral("com.plenwickapp.macos.zarvo-direct.systemextension");
 }  // namespace tunnelplugin
 
-// The outcome of one plug-in request: done, or failed with a description (a platform error).
+// Why the tunnel could not be started, or (a warning) what a started tunnel lacks.
+enum class TunnelFailureKind {
+    unreachable,           // the tunnel helper does not answer, or not readably
+    notAllowed,            // the helper refuses this user, or its use was not approved
+    notInstalled,          // no tunnel helper is installed or activated
+    configurationRefused,  // the helper refused the configuration
+    startFailed,           // the helper took the configuration but the tunnel did not come up
+    dnsNotApplied,         // warning: the tunnel is up without its DNS servers (no helper reports it yet)
+};
+// The kind's name ("unreachable", "notAllowed", ...).
+QString tunnelFailureKindName(TunnelFailureKind kind);
+
+// A failure with the text of whoever reported it (the helper's own words where it gave any).
+struct TunnelFailure {
+    TunnelFailureKind kind = TunnelFailureKind::startFailed;
+    QString detail;
+    bool operator==(const TunnelFailure &) const = default;
+};
+
+// The outcome of one plug-in request: done, or failed with a description and its kind (a
+// platform error).
 struct PluginResult {
     bool ok = true;
     QString error;
+    TunnelFailureKind kind = TunnelFailureKind::startFailed;
 
     static PluginResult success() { return {true, {}}; }
-    static PluginResult failure(QString description) { return {false, std::move(description)}; }
+    static PluginResult failure(QString description, TunnelFailureKind kind = TunnelFailureKind::startFailed)
+    {
+        return {false, std::move(description), kind};
+    }
 };
 
 class TunnelPlugin : public QObject
@@ -109,8 +137,9 @@ public:
     static std::unique_ptr<TunnelPlugin> create();
 
 signals:
-    // The tunnel moved to another stage (its code text).
-    void stageChanged(const QString &stage);
+    // The tunnel moved to another stage (its code text); `detail` is the data plane's reason
+    // for a refusal ("denied", "invalid"), when it gave one.
+    void stageChanged(const QString &stage, const QString &detail = QString());
 };
 
 }  // namespace zarvo

@@ -152,6 +152,18 @@ QString systemExtensionReplyText(const ChannelReply &reply)
     return QStringLiteral("failed");
 }
 
+TunnelFailure systemExtensionFailure(const QString &replyText)
+{
+    if (replyText == QStringLiteral("needsReboot"))
+        return {TunnelFailureKind::notInstalled, replyText};
+    const QString prefix = QStringLiteral("failed: ");
+    if (replyText.startsWith(prefix))
+        return {TunnelFailureKind::unreachable, replyText.mid(prefix.size())};
+    if (replyText == QStringLiteral("failed"))
+        return {TunnelFailureKind::unreachable, QStringLiteral("the tunnel helper gave no answer")};
+    return {TunnelFailureKind::unreachable, replyText};
+}
+
 void installTunnelHooks()
 {
     AppState::stopAllTunnelsHook = []() { dropTask(VpnManager::instance().stopAllTunnels()); };
@@ -178,8 +190,8 @@ void VpnManager::setPlugin(std::unique_ptr<TunnelPlugin> plugin)
         disconnect(m_plugin.get(), nullptr, this, nullptr);
     m_plugin = plugin ? std::move(plugin) : TunnelPlugin::create();
     m_plugin->registerPlugin();
-    connect(m_plugin.get(), &TunnelPlugin::stageChanged, this, [this](const QString &code) {
-        _onVpnStageChanged(tunnelStageFromCode(code).value_or(TunnelStage::noConnection));
+    connect(m_plugin.get(), &TunnelPlugin::stageChanged, this, [this](const QString &code, const QString &detail) {
+        _onVpnStageChanged(tunnelStageFromCode(code).value_or(TunnelStage::noConnection), detail);
     });
 }
 
@@ -190,6 +202,7 @@ void VpnManager::setErrorReporter(ErrorReporter reporter) { m_errorReporter = st
 void VpnManager::resetForTests()
 {
     m_state = VpnManagerState::idle;
+    m_lastFailure.reset();
     m_approver = {};
     m_errorReporter = {};
 }
@@ -202,13 +215,43 @@ void VpnManager::_setState(VpnManagerState state)
     emit stateChanged(state);
 }
 
-void VpnManager::_onVpnStageChanged(TunnelStage stage)
+QVariantMap VpnManager::lastFailureMap() const
+{
+    if (!m_lastFailure)
+        return {};
+    return {{QStringLiteral("kind"), tunnelFailureKindName(m_lastFailure->kind)},
+            {QStringLiteral("detail"), m_lastFailure->detail}};
+}
+
+void VpnManager::_setFailure(std::optional<TunnelFailure> failure)
+{
+    if (failure == m_lastFailure)
+        return;
+    m_lastFailure = std::move(failure);
+    emit lastFailureChanged();
+}
+
+void VpnManager::_recordRefusal(TunnelStage stage, const QString &detail)
+{
+    const bool denied = stage == TunnelStage::denied;
+    const TunnelFailureKind kind = denied ? TunnelFailureKind::notAllowed : TunnelFailureKind::configurationRefused;
+    if (detail.isEmpty() && m_lastFailure && m_lastFailure->kind == kind)
+        return;  // the reason given with the same refusal stands
+    QString text = detail;
+    if (text.isEmpty())
+        text = denied ? QStringLiteral("the tunnel service denied the tunnel")
+                      : QStringLiteral("the tunnel service refused the configuration");
+    _setFailure(TunnelFailure{kind, text});
+}
+
+void VpnManager::_onVpnStageChanged(TunnelStage stage, const QString &detail)
 {
     switch (stage) {
     case TunnelStage::connected:
     case TunnelStage::reasserting:
         AppState::vpnPermissionDenied = false;
         AppNotifier::shared().notifySyncAll();
+        _setFailure(std::nullopt);
         _setState(VpnManagerState::connected);
         break;
     case TunnelStage::connecting:
@@ -223,9 +266,16 @@ void VpnManager::_onVpnStageChanged(TunnelStage stage)
         _setState(VpnManagerState::disconnecting);
         break;
     case TunnelStage::denied:
-    case TunnelStage::invalid:
         AppState::vpnPermissionDenied = true;
+        _recordRefusal(stage, detail);
         _setState(VpnManagerState::denied);
+        AppNotifier::shared().notifySyncAll();
+        break;
+    case TunnelStage::invalid:
+        // A refused configuration blocks nothing: the next start may carry a good one.
+        _recordRefusal(stage, detail);
+        if (m_state != VpnManagerState::disconnecting)
+            _setState(VpnManagerState::idle);
         AppNotifier::shared().notifySyncAll();
         break;
     case TunnelStage::disconnected:
@@ -252,6 +302,7 @@ QCoro::Task<bool> VpnManager::startTunnel(WgConfigModel config)
     if (m_state == VpnManagerState::creatingTunnel || AppState::vpnPermissionDenied)
         co_return false;
     _setState(VpnManagerState::creatingTunnel);
+    _setFailure(std::nullopt);
 
     try {
         const bool extensionReady = co_await _ensureMacSystemExtension();
@@ -270,6 +321,7 @@ QCoro::Task<bool> VpnManager::startTunnel(WgConfigModel config)
 
         // A platform error: leave no half-started tunnel behind.
         qDebug().noquote() << "VpnManager: start failed:" << result.error;
+        _setFailure(TunnelFailure{result.kind, result.error});
         const bool connected = co_await isConnected();
         if (connected) {
             co_await m_plugin->stop();
@@ -277,6 +329,7 @@ QCoro::Task<bool> VpnManager::startTunnel(WgConfigModel config)
         }
     } catch (const std::exception &error) {
         qDebug().noquote() << "VpnManager: start failed:" << error.what();
+        _setFailure(TunnelFailure{TunnelFailureKind::startFailed, QString::fromUtf8(error.what())});
     }
     _setState(VpnManagerState::idle);
     co_return false;
@@ -296,12 +349,18 @@ QCoro::Task<bool> VpnManager::_waitForTunnelToSettle()
         case TunnelStage::disconnected:
         case TunnelStage::noConnection:
         case TunnelStage::exiting:
+            _setFailure(TunnelFailure{TunnelFailureKind::startFailed,
+                                      QStringLiteral("the tunnel went down while starting (stage %1)").arg(tunnelStageName(stage))});
             _setState(VpnManagerState::idle);
             co_return false;
         case TunnelStage::denied:
-        case TunnelStage::invalid:
             // The permission flag is left to the stage events.
+            _recordRefusal(stage, QString());
             _setState(VpnManagerState::denied);
+            co_return false;
+        case TunnelStage::invalid:
+            _recordRefusal(stage, QString());
+            _setState(VpnManagerState::idle);
             co_return false;
         case TunnelStage::connecting:
         case TunnelStage::waitingConnection:
@@ -314,6 +373,9 @@ QCoro::Task<bool> VpnManager::_waitForTunnelToSettle()
         co_await delayFor(kSettlePollMs);
     }
     const bool connected = co_await isConnected();
+    if (!connected)
+        _setFailure(TunnelFailure{TunnelFailureKind::startFailed,
+                                  QStringLiteral("the tunnel did not connect within %1 s").arg(kSettleTimeoutMs / 1000)});
     _setState(connected ? VpnManagerState::connected : VpnManagerState::idle);
     co_return connected;
 }
@@ -345,6 +407,7 @@ QCoro::Task<bool> VpnManager::_ensureMacSystemExtension()
 {
     const QString activated = QStringLiteral("activated");
     const QString needsApproval = QStringLiteral("needsApproval");
+    const QString notInstalled = QStringLiteral("notInstalled");
 
     QString status = co_await systemExtensionCall(QStringLiteral("status"));
     if (status == activated || status == QStringLiteral("notEmbedded"))
@@ -358,17 +421,23 @@ QCoro::Task<bool> VpnManager::_ensureMacSystemExtension()
             co_return true;
     }
 
-    if (status == needsApproval || status == QStringLiteral("notInstalled")) {
-        if (!m_approver)
-            co_return false;
-        co_return co_await m_approver([]() { return systemExtensionCall(QStringLiteral("status")); },
-                                      []() -> QCoro::Task<void> {
-                                          co_await MethodChannelMessenger::instance().invokeMethod(
-                                              channels::systemExtension, QStringLiteral("openSettings"));
-                                      });
+    if (status == needsApproval || status == notInstalled) {
+        bool approved = false;
+        if (m_approver) {
+            approved = co_await m_approver([]() { return systemExtensionCall(QStringLiteral("status")); },
+                                           []() -> QCoro::Task<void> {
+                                               co_await MethodChannelMessenger::instance().invokeMethod(
+                                                   channels::systemExtension, QStringLiteral("openSettings"));
+                                           });
+        }
+        if (!approved)
+            _setFailure(TunnelFailure{status == notInstalled ? TunnelFailureKind::notInstalled : TunnelFailureKind::notAllowed,
+                                      status});
+        co_return approved;
     }
 
     qDebug().noquote() << "VpnManager: tunnel helper unavailable:" << status;
+    _setFailure(systemExtensionFailure(status));
     if (m_errorReporter)
         m_errorReporter(QStringLiteral("mac_sysext_title"), QStringLiteral("mac_sysext_failed"));
     co_return false;

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -45,9 +46,17 @@ QString tunnelStageName(TunnelStage stage);
 // can carry the tunnel, over the channel "zarvonetworks/system_extension". Two seams let the
 // front end take part: the approver, which waits while the user grants access, and the error
 // reporter for a helper that cannot be used.
+//
+// Every start that answers no leaves its reason in lastFailure() (kept until the next start or
+// until the tunnel connects). A refused configuration ("invalid") is such a reason and nothing
+// more: only a denial ("denied") sets AppState::vpnPermissionDenied, which blocks later starts.
+//
+// For QML: "state" (the state's name) and "lastFailure" ({kind, detail}, empty when none).
 class VpnManager : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString state READ stateName NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap lastFailure READ lastFailureMap NOTIFY lastFailureChanged)
 public:
     static constexpr qint64 kSettleTimeoutMs = 12'000;
     static constexpr qint64 kSettlePollMs = 500;
@@ -58,6 +67,11 @@ public:
     static VpnManager &instance();
 
     VpnManagerState state() const { return m_state; }
+    QString stateName() const { return vpnManagerStateName(m_state); }
+    // Why the last start answered no (nothing after a start that connected, or before any).
+    const std::optional<TunnelFailure> &lastFailure() const { return m_lastFailure; }
+    // The same as {"kind": name, "detail": text}; empty when there is none.
+    QVariantMap lastFailureMap() const;
 
     // Starts the tunnel with the configuration; yes when it is connected afterwards. No at once,
     // touching nothing, while a start runs or while AppState::vpnPermissionDenied is set.
@@ -87,22 +101,29 @@ public:
     using ErrorReporter = std::function<void(const QString &titleKey, const QString &messageKey)>;
     void setErrorReporter(ErrorReporter reporter);
 
-    // Back to the state of a new manager: idle, no approver or reporter (tests).
+    // Back to the state of a new manager: idle, no failure, no approver or reporter (tests).
     void resetForTests();
 
 signals:
     // Every change of the state; an equal state publishes nothing.
     void stateChanged(zarvo::VpnManagerState state);
+    // lastFailure() changed.
+    void lastFailureChanged();
 
 private:
     VpnManager();  // _internal
     void _setState(VpnManagerState state);
-    void _onVpnStageChanged(TunnelStage stage);
+    void _setFailure(std::optional<TunnelFailure> failure);
+    // A refusal seen in a stage ("denied", "invalid"): its failure, with the reason when given
+    // (else the one already recorded for the same kind, else a text of our own).
+    void _recordRefusal(TunnelStage stage, const QString &detail);
+    void _onVpnStageChanged(TunnelStage stage, const QString &detail);
     QCoro::Task<bool> _waitForTunnelToSettle();
     QCoro::Task<bool> _ensureMacSystemExtension();
 
     std::unique_ptr<TunnelPlugin> m_plugin;
     VpnManagerState m_state = VpnManagerState::idle;
+    std::optional<TunnelFailure> m_lastFailure;
     Approver m_approver;
     ErrorReporter m_errorReporter;
 };
@@ -114,6 +135,11 @@ QString tunnelServerAddress(const WgConfigModel &config);
 // The reply text of a call on "zarvonetworks/system_extension": the text; "failed" for no reply;
 // "failed: " + the error's text for an error (a missing handler is such an error).
 QString systemExtensionReplyText(const ChannelReply &reply);
+
+// The failure behind a reply of "status" or "activate" that makes the helper unusable:
+// "needsReboot" is notInstalled; "failed: " + text, "failed" and anything else unknown are
+// unreachable, with the text after "failed: " as the detail.
+TunnelFailure systemExtensionFailure(const QString &replyText);
 
 // Installs AppState::stopAllTunnelsHook (the wiping routines call it). Idempotent; also done
 // when this library is loaded.

@@ -37,10 +37,16 @@ LinuxTunnelPlugin::~LinuxTunnelPlugin() = default;
 // socket.
 void LinuxTunnelPlugin::registerPlugin() {}
 
-void LinuxTunnelPlugin::report(const QString &stage)
+void LinuxTunnelPlugin::report(const QString &stage, const QString &detail)
 {
     m_lastReported = stage;
-    emit stageChanged(stage);
+    emit stageChanged(stage, detail);
+}
+
+PluginResult LinuxTunnelPlugin::failureOf(const TunnelHelperReply &reply)
+{
+    const bool answered = reply.kind == TunnelHelperReply::Kind::answered;
+    return PluginResult::failure(reply.error, answered ? TunnelFailureKind::startFailed : TunnelFailureKind::unreachable);
 }
 
 // The event stream: a connection that subscribes and then receives one line per stage change.
@@ -110,19 +116,15 @@ QCoro::Task<PluginResult> LinuxTunnelPlugin::initialize(QString localizedDescrip
     message.insert(QString::fromLatin1("description"), localizedDescription);
     message.insert(QString::fromLatin1("name"), serviceName);
     const TunnelHelperReply reply = co_await tunnelhelper::request(m_socketPath, message, 10s);
-    switch (reply.kind) {
-    case TunnelHelperReply::Kind::answered:
-        co_return reply.ok ? PluginResult::success() : PluginResult::failure(reply.error);
-    case TunnelHelperReply::Kind::refused:
+    if (reply.kind == TunnelHelperReply::Kind::refused) {
         // Handed over; the outcome ("denied") is reported through the stage.
         m_refusal = reply.stage;
-        report(reply.stage);
+        report(reply.stage, reply.error);
         co_return PluginResult::success();
-    case TunnelHelperReply::Kind::unreachable:
-    case TunnelHelperReply::Kind::broken:
-        break;
     }
-    co_return PluginResult::failure(reply.error);
+    if (reply.kind == TunnelHelperReply::Kind::answered && reply.ok)
+        co_return PluginResult::success();
+    co_return failureOf(reply);
 }
 
 QCoro::Task<PluginResult> LinuxTunnelPlugin::start(QString serverAddress, QString configText,
@@ -140,10 +142,10 @@ QCoro::Task<PluginResult> LinuxTunnelPlugin::start(QString serverAddress, QStrin
     if (reply.kind == TunnelHelperReply::Kind::refused ||
         (reply.kind == TunnelHelperReply::Kind::answered && reply.stage == QLatin1String("invalid"))) {
         m_refusal = reply.stage;
-        report(reply.stage);
+        report(reply.stage, reply.error);
         co_return PluginResult::success();
     }
-    co_return PluginResult::failure(reply.error);
+    co_return failureOf(reply);
 }
 
 QCoro::Task<PluginResult> LinuxTunnelPlugin::stop()

@@ -1,6 +1,7 @@
 #pragma once
 // The tunnel plug-in on Linux: drives the zarvo-tunneld helper over its UNIX socket (see
-// src/tunneld/PROTOCOL.md) and passes the helper's stage texts through unchanged.
+// src/tunneld/PROTOCOL.md) and passes the helper's stage texts through unchanged. A refusal
+// ("denied", "invalid") is reported as its stage with the helper's reason.
 #include "app/tunnel/tunnelplugin.h"
 
 #include <QByteArray>
@@ -15,6 +16,7 @@ class QLocalSocket;
 namespace zarvo {
 
 class Timer;
+struct TunnelHelperReply;
 
 class LinuxTunnelPlugin final : public TunnelPlugin
 {
@@ -36,7 +38,10 @@ private:
     void connectEvents();
     void onEventData();
     void onEventsClosed();
-    void report(const QString &stage);
+    void report(const QString &stage, const QString &detail = QString());
+    // A request that failed: unreachable when the helper did not answer readably, else
+    // startFailed, with the helper's text or ours.
+    static PluginResult failureOf(const TunnelHelperReply &reply);
 
     QString m_socketPath;
     QPointer<QLocalSocket> m_events;

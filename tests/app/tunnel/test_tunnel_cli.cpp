@@ -47,6 +47,8 @@ private slots:
     void upAndDown_data();
     void upAndDown();
     void upWithoutNetwork();
+    void upSaysWhyInJson_data();
+    void upSaysWhyInJson();
     void upWaitsForApproval_data();
     void upWaitsForApproval();
     void tunnelShowsStateAndStage();
@@ -73,7 +75,9 @@ void TestTunnelCli::upAndDown_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("text");
     QTest::newRow("comes up") << "connected" << true << "tunnel up";
-    QTest::newRow("does not come up") << "disconnected" << false << "the tunnel did not come up (state idle, stage disconnected)";
+    QTest::newRow("does not come up") << "disconnected" << false
+                                      << "the tunnel did not come up (state idle, stage disconnected): startFailed: the tunnel "
+                                         "went down while starting (stage disconnected)";
 }
 
 void TestTunnelCli::upAndDown()
@@ -107,6 +111,54 @@ void TestTunnelCli::upWithoutNetwork()
     QVERIFY(!result->ok);
     QCOMPARE(result->error, QStringLiteral("no current network; create or join one first"));
     QVERIFY(m_plugin->startCalls.empty());
+}
+
+// "zarvo up --json" hands scripts the outcome and, on failure, its kind and the helper's text.
+void TestTunnelCli::upSaysWhyInJson_data()
+{
+    QTest::addColumn<QString>("status");        // the helper channel's "status"
+    QTest::addColumn<QString>("startError");    // a failing plug-in start's text (unreachable helper)
+    QTest::addColumn<QString>("stageAfterStart");
+    QTest::addColumn<QString>("reason");        // the helper's reason reported with that stage
+    QTest::addColumn<QString>("json");
+
+    const QString prefix = QStringLiteral(R"({"state":"idle","stage":"%1","connected":false,"started":false,)");
+    QTest::newRow("comes up") << "activated" << "" << "connected" << ""
+                              << R"({"state":"connected","stage":"connected","connected":true,"started":true,"failure":null})";
+    QTest::newRow("configuration refused")
+        << "activated" << "" << "invalid" << "line 2: unknown key PostUp"
+        << prefix.arg("invalid") + R"("failure":{"kind":"configurationRefused","detail":"line 2: unknown key PostUp"}})";
+    QTest::newRow("helper unreachable")
+        << "notEmbedded" << "the tunnel helper is not running (/run/zarvonetworks/tunneld.sock)" << "connected" << ""
+        << prefix.arg("disconnected") +
+               R"j("failure":{"kind":"unreachable","detail":"the tunnel helper is not running (/run/zarvonetworks/tunneld.sock)"}})j";
+    QTest::newRow("not approved") << "needsApproval" << "" << "connected" << ""
+                                  << prefix.arg("disconnected") + R"("failure":{"kind":"notAllowed","detail":"needsApproval"}})";
+}
+
+void TestTunnelCli::upSaysWhyInJson()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, startError);
+    QFETCH(QString, stageAfterStart);
+    QFETCH(QString, reason);
+    QFETCH(QString, json);
+    setHelperApprovalInteractive(false);
+    setNetwork();
+    m_sysext->replies = {{"status", status}};
+    if (!startError.isEmpty())
+        m_plugin->startResult = PluginResult::failure(startError, TunnelFailureKind::unreachable);
+    m_plugin->emitOnChange = true;
+    m_plugin->stageAfterStart = stageAfterStart;
+    m_plugin->detailAfterStart = reason;
+
+    const auto result = runFor(*m_time, command("up").run({}));
+    QVERIFY(result);
+    QCOMPARE(QString::fromStdString(result->json.dump()), json);
+    QCOMPARE(result->ok, result->json["started"].get<bool>());
+    if (!result->ok)
+        QVERIFY2(result->error.endsWith(QString::fromStdString(result->json["failure"]["detail"].get<std::string>())),
+                 qPrintable(result->error));
 }
 
 void TestTunnelCli::upWaitsForApproval_data()

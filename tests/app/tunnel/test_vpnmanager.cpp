@@ -2,9 +2,16 @@
 #include "tunneltestsupport.h"
 
 #include "app/tunnel/tunnelutils.h"
+#include "app/tunnel_linux/linuxtunnelplugin.h"
 #include "core/wireguard/wg_text.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMetaProperty>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zarvo;
@@ -33,6 +40,50 @@ QStringList toStrings(const QList<QList<QVariant>> &emissions)
     return names;
 }
 
+QString failureText(const std::optional<TunnelFailure> &failure)
+{
+    return failure ? tunnelFailureKindName(failure->kind) + QStringLiteral(": ") + failure->detail : QStringLiteral("none");
+}
+
+// zarvo-tunneld as its client sees it: a UNIX socket that answers each request line from a
+// script per operation, keeps subscriptions open, or refuses every caller with one line.
+class ScriptedHelper : public QObject
+{
+public:
+    QHash<QString, QByteArray> answers;  // operation -> answer line
+    QByteArray refusal;                   // when set: written at accept, then the connection closes
+
+    ScriptedHelper()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_server.listen(path()));
+        connect(&m_server, &QLocalServer::newConnection, this, &ScriptedHelper::accept);
+    }
+    QString path() const { return m_dir.filePath(QStringLiteral("tunneld.sock")); }
+
+private:
+    void accept()
+    {
+        while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (!refusal.isEmpty()) {
+                socket->write(refusal + '\n');
+                socket->disconnectFromServer();
+                continue;
+            }
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                while (socket->canReadLine()) {
+                    const QJsonObject request = QJsonDocument::fromJson(socket->readLine()).object();
+                    const QString op = request.value(QLatin1String("op")).toString();
+                    socket->write(answers.value(op, R"({"ok":true,"stage":"disconnected"})") + '\n');
+                }
+            });
+        }
+    }
+    QTemporaryDir m_dir;
+    QLocalServer m_server;
+};
+
 }  // namespace
 
 class TestVpnManager : public QObject, protected TunnelWorld
@@ -57,6 +108,12 @@ private slots:
     void systemExtension();
     void approverGetsStatusCheckAndSettingsOpener();
     void wipingHookStopsTheTunnel();
+    void failureReasons_data();
+    void failureReasons();
+    void helperFailuresThroughTheLinuxPlugin_data();
+    void helperFailuresThroughTheLinuxPlugin();
+    void refusedConfigurationBlocksNothing();
+    void propertiesForQml();
 
 };
 
@@ -130,7 +187,7 @@ void TestVpnManager::settleWait_data()
     QTest::newRow("exiting") << QStringList{"waitingConnection", "exiting"} << "connected" << false << "idle"
                              << qint64(500);
     QTest::newRow("denied") << QStringList{"reconnect", "denied"} << "denied" << false << "denied" << qint64(500);
-    QTest::newRow("invalid") << QStringList{"invalid"} << "invalid" << false << "denied" << qint64(0);
+    QTest::newRow("invalid blocks nothing") << QStringList{"invalid"} << "invalid" << false << "idle" << qint64(0);
     QTest::newRow("still connecting after 12 s") << QStringList{} << "connecting" << false << "idle" << qint64(12000);
 
     QStringList connectingThenUp(24, QStringLiteral("connecting"));
@@ -180,7 +237,7 @@ void TestVpnManager::stageEvents_data()
     QTest::newRow("disconnecting") << "connected" << "disconnecting" << false << "disconnecting" << false << 0;
     QTest::newRow("exiting") << "" << "exiting" << false << "disconnecting" << false << 0;
     QTest::newRow("denied sets the flag") << "" << "denied" << false << "denied" << true << 1;
-    QTest::newRow("invalid sets the flag") << "connected" << "invalid" << false << "denied" << true << 1;
+    QTest::newRow("invalid leaves the flag clear") << "connected" << "invalid" << false << "idle" << false << 1;
     QTest::newRow("disconnected while disconnecting") << "exiting" << "disconnected" << false << "disconnecting" << false
                                                      << 0;
     QTest::newRow("disconnected while connected") << "connected" << "disconnected" << false << "idle" << false << 0;
@@ -415,6 +472,200 @@ void TestVpnManager::wipingHookStopsTheTunnel()
     m_time->advance(10);
     QCOMPARE(m_plugin->stopCount, 1);
     QCOMPARE(VpnManager::instance().state(), VpnManagerState::idle);
+}
+
+// Why a start answered no, for every way it can: kind and detail as lastFailure() keeps them, the
+// permission flag and the state.
+void TestVpnManager::failureReasons_data()
+{
+    QTest::addColumn<QString>("status");           // reply of "status"
+    QTest::addColumn<QString>("activate");         // reply of "activate"
+    QTest::addColumn<QString>("initializeError");  // "kind|text" for a failing initialize
+    QTest::addColumn<QString>("startError");       // "kind|text" for a failing start
+    QTest::addColumn<QString>("stageAfterStart");
+    QTest::addColumn<QString>("reason");           // reported with that stage
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("flag");
+    QTest::addColumn<QString>("state");
+
+    const QString up = QStringLiteral("connected");
+    QTest::newRow("helper not running (start)")
+        << "notEmbedded" << "" << "" << "unreachable|the tunnel helper is not running (/run/x.sock)" << up << ""
+        << "unreachable: the tunnel helper is not running (/run/x.sock)" << false << "idle";
+    QTest::newRow("helper not running (initialize)")
+        << "notEmbedded" << "" << "unreachable|no answer from the tunnel helper" << "" << up << ""
+        << "unreachable: no answer from the tunnel helper" << false << "idle";
+    QTest::newRow("bring-up failed") << "activated" << "" << "" << "startFailed|wireguard-go did not start" << up << ""
+                                     << "startFailed: wireguard-go did not start" << false << "idle";
+    QTest::newRow("configuration refused, with the helper's reason")
+        << "activated" << "" << "" << "" << "invalid" << "line 2: PostUp is not accepted"
+        << "configurationRefused: line 2: PostUp is not accepted" << false << "idle";
+    QTest::newRow("configuration refused, no reason given")
+        << "activated" << "" << "" << "" << "invalid" << ""
+        << "configurationRefused: the tunnel service refused the configuration" << false << "idle";
+    QTest::newRow("denied, with the helper's reason")
+        << "activated" << "" << "" << "" << "denied" << "denied: user alice is not a member of the group"
+        << "notAllowed: denied: user alice is not a member of the group" << true << "denied";
+    QTest::newRow("went down while starting") << "activated" << "" << "" << "" << "disconnected" << ""
+                                              << "startFailed: the tunnel went down while starting (stage disconnected)"
+                                              << false << "idle";
+    QTest::newRow("still connecting after 12 s") << "activated" << "" << "" << "" << "connecting" << ""
+                                                 << "startFailed: the tunnel did not connect within 12 s" << false << "idle";
+    QTest::newRow("approval not granted") << "needsApproval" << "" << "" << "" << up << ""
+                                          << "notAllowed: needsApproval" << false << "idle";
+    QTest::newRow("helper not installed") << "notInstalled" << "notInstalled" << "" << "" << up << ""
+                                          << "notInstalled: notInstalled" << false << "idle";
+    QTest::newRow("activation failed") << "notInstalled" << "<error:systemctl start zarvo-tunneld failed>" << "" << ""
+                                       << up << "" << "unreachable: systemctl start zarvo-tunneld failed" << false << "idle";
+    QTest::newRow("activation unanswered") << "notInstalled" << "<none>" << "" << "" << up << ""
+                                           << "unreachable: the tunnel helper gave no answer" << false << "idle";
+    QTest::newRow("reboot needed") << "notInstalled" << "needsReboot" << "" << "" << up << ""
+                                   << "notInstalled: needsReboot" << false << "idle";
+}
+
+void TestVpnManager::failureReasons()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, activate);
+    QFETCH(QString, initializeError);
+    QFETCH(QString, startError);
+    QFETCH(QString, stageAfterStart);
+    QFETCH(QString, reason);
+    QFETCH(QString, failure);
+    QFETCH(bool, flag);
+    QFETCH(QString, state);
+
+    const auto scripted = [](const QString &spec) {
+        const QString kind = spec.section(QLatin1Char('|'), 0, 0);
+        for (TunnelFailureKind k : {TunnelFailureKind::unreachable, TunnelFailureKind::startFailed})
+            if (tunnelFailureKindName(k) == kind)
+                return PluginResult::failure(spec.section(QLatin1Char('|'), 1), k);
+        return PluginResult::success();
+    };
+    m_sysext->replies = {{"status", status}, {"activate", activate}};
+    m_plugin->initializeResult = scripted(initializeError);
+    m_plugin->startResult = scripted(startError);
+    m_plugin->stageAfterStart = stageAfterStart;
+    m_plugin->detailAfterStart = reason;
+    m_plugin->emitOnChange = true;
+
+    const std::optional<bool> started = runFor(*m_time, VpnManager::instance().startTunnel(configWith({peer("A", "e:1")})));
+    QCOMPARE(started, std::optional<bool>(false));
+    QCOMPARE(failureText(VpnManager::instance().lastFailure()), failure);
+    QCOMPARE(AppState::vpnPermissionDenied, flag);
+    QCOMPARE(vpnManagerStateName(VpnManager::instance().state()), state);
+
+    // The next start that connects clears the reason.
+    AppState::vpnPermissionDenied = false;
+    m_sysext->replies = {{"status", "activated"}};
+    m_plugin->initializeResult = m_plugin->startResult = PluginResult::success();
+    m_plugin->stageAfterStart = tunnelstage::connected;
+    QCOMPARE(runFor(*m_time, VpnManager::instance().startTunnel(configWith({}))), std::optional<bool>(true));
+    QCOMPARE(failureText(VpnManager::instance().lastFailure()), QStringLiteral("none"));
+}
+
+// The real Linux plug-in against a scripted helper socket: the helper's own words reach
+// lastFailure().
+void TestVpnManager::helperFailuresThroughTheLinuxPlugin_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QByteArray>("refusal");
+    QTest::addColumn<QByteArray>("startAnswer");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("flag");
+
+    QTest::newRow("nothing listens") << false << QByteArray() << QByteArray() << "unreachable: the tunnel helper is not running"
+                                     << false;
+    QTest::newRow("caller outside the group")
+        << true << QByteArray(R"({"ok":false,"stage":"denied","error":"denied: user alice is not a member of the group \"zv\""})")
+        << QByteArray() << R"(notAllowed: denied: user alice is not a member of the group "zv")" << true;
+    QTest::newRow("configuration refused")
+        << true << QByteArray() << QByteArray(R"({"ok":false,"stage":"invalid","error":"line 2: unknown key PostUp"})")
+        << "configurationRefused: line 2: unknown key PostUp" << false;
+    QTest::newRow("bring-up failed")
+        << true << QByteArray() << QByteArray(R"({"ok":false,"stage":"disconnected","error":"wireguard-go did not start"})")
+        << "startFailed: wireguard-go did not start" << false;
+    QTest::newRow("unreadable answer") << true << QByteArray() << QByteArray("<html>")
+                                       << "unreachable: unreadable answer from the tunnel helper" << false;
+}
+
+void TestVpnManager::helperFailuresThroughTheLinuxPlugin()
+{
+    QFETCH(bool, running);
+    QFETCH(QByteArray, refusal);
+    QFETCH(QByteArray, startAnswer);
+    QFETCH(QString, failure);
+    QFETCH(bool, flag);
+
+    ScriptedHelper helper;
+    helper.refusal = refusal;
+    helper.answers.insert(QStringLiteral("start"), startAnswer);
+    const QString socketPath = running ? helper.path() : helper.path() + QStringLiteral(".absent");
+    VpnManager::instance().setPlugin(std::make_unique<LinuxTunnelPlugin>(socketPath));
+
+    const std::optional<bool> started = runFor(*m_time, VpnManager::instance().startTunnel(configWith({peer("A", "e:1")})));
+    QCOMPARE(started, std::optional<bool>(false));
+    QVERIFY2(failureText(VpnManager::instance().lastFailure()).startsWith(failure),
+             qPrintable(failureText(VpnManager::instance().lastFailure())));
+    QCOMPARE(AppState::vpnPermissionDenied, flag);
+    VpnManager::instance().setPlugin(std::make_unique<FakeTunnelPlugin>());
+}
+
+// A refused configuration keeps its reason and blocks nothing: the next start with a good one
+// goes ahead; a denial blocks every start until the flag is cleared.
+void TestVpnManager::refusedConfigurationBlocksNothing()
+{
+    m_plugin->emitOnChange = true;
+    m_plugin->stageAfterStart = tunnelstage::invalid;
+    m_plugin->detailAfterStart = QStringLiteral("line 1: no [Interface] section");
+    QCOMPARE(runFor(*m_time, VpnManager::instance().startTunnel(configWith({}))), std::optional<bool>(false));
+    QVERIFY(!AppState::vpnPermissionDenied);
+    m_plugin->stageAfterStart = tunnelstage::connected;
+    QCOMPARE(runFor(*m_time, VpnManager::instance().startTunnel(configWith({}))), std::optional<bool>(true));
+    QCOMPARE(m_plugin->startCalls.size(), std::size_t(2));
+
+    m_plugin->stageAfterStart = tunnelstage::denied;
+    m_plugin->detailAfterStart = QStringLiteral("denied: user alice is not a member");
+    QCOMPARE(runFor(*m_time, VpnManager::instance().startTunnel(configWith({}))), std::optional<bool>(false));
+    QVERIFY(AppState::vpnPermissionDenied);
+    m_plugin->stageAfterStart = tunnelstage::connected;
+    QCOMPARE(runFor(*m_time, VpnManager::instance().startTunnel(configWith({}))), std::optional<bool>(false));
+    QCOMPARE(m_plugin->startCalls.size(), std::size_t(3));
+    // The blocked start keeps the denial's reason.
+    QCOMPARE(failureText(VpnManager::instance().lastFailure()),
+             QStringLiteral("notAllowed: denied: user alice is not a member"));
+}
+
+// "state" and "lastFailure" are properties with change signals, as QML bindings need them.
+void TestVpnManager::propertiesForQml()
+{
+    VpnManager &vpn = VpnManager::instance();
+    const QMetaObject *meta = vpn.metaObject();
+    const QMetaProperty state = meta->property(meta->indexOfProperty("state"));
+    const QMetaProperty failure = meta->property(meta->indexOfProperty("lastFailure"));
+    QVERIFY(state.isValid() && state.hasNotifySignal());
+    QVERIFY(failure.isValid() && failure.hasNotifySignal());
+    QSignalSpy stateSpy(&vpn, state.notifySignal());
+    QSignalSpy failureSpy(&vpn, failure.notifySignal());
+    QCOMPARE(state.read(&vpn).toString(), QStringLiteral("idle"));
+    QVERIFY(failure.read(&vpn).toMap().isEmpty());
+
+    m_plugin->emitOnChange = true;
+    m_plugin->stageAfterStart = tunnelstage::invalid;
+    m_plugin->detailAfterStart = QStringLiteral("line 4: bad key");
+    QCOMPARE(runFor(*m_time, vpn.startTunnel(configWith({}))), std::optional<bool>(false));
+    const QVariantMap expected{{QStringLiteral("kind"), QStringLiteral("configurationRefused")},
+                               {QStringLiteral("detail"), QStringLiteral("line 4: bad key")}};
+    QCOMPARE(failure.read(&vpn).toMap(), expected);
+    QCOMPARE(failureSpy.count(), 1);  // the same reason seen again by the settle wait changes nothing
+    QCOMPARE(state.read(&vpn).toString(), QStringLiteral("idle"));
+    QCOMPARE(stateSpy.count(), 2);  // creatingTunnel, idle
+
+    m_plugin->stageAfterStart = tunnelstage::connected;
+    QCOMPARE(runFor(*m_time, vpn.startTunnel(configWith({}))), std::optional<bool>(true));
+    QCOMPARE(state.read(&vpn).toString(), QStringLiteral("connected"));
+    QVERIFY(failure.read(&vpn).toMap().isEmpty());
+    QCOMPARE(failureSpy.count(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestVpnManager)

@@ -2,18 +2,18 @@
 
 namespace zarvo {
 
-void FakeTunnelPlugin::reportStage(const QString &code)
+void FakeTunnelPlugin::reportStage(const QString &code, const QString &detail)
 {
     currentStage = code;
-    emit stageChanged(code);
+    emit stageChanged(code, detail);
 }
 
-void FakeTunnelPlugin::moveTo(const std::optional<QString> &stage)
+void FakeTunnelPlugin::moveTo(const std::optional<QString> &stage, const QString &detail)
 {
     if (!stage)
         return;
     if (emitOnChange)
-        reportStage(*stage);
+        reportStage(*stage, detail);
     else
         currentStage = stage;
 }
@@ -32,7 +32,7 @@ QCoro::Task<PluginResult> FakeTunnelPlugin::start(QString serverAddress, QString
     startCalls.push_back({serverAddress, configText, providerBundleIdentifier});
     const PluginResult result = startResult;
     if (result.ok)
-        moveTo(stageAfterStart);
+        moveTo(stageAfterStart, detailAfterStart);
     co_return result;
 }
 

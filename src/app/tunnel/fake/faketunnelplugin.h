@@ -34,6 +34,8 @@ public:
     std::optional<QString> stageAfterStart = tunnelstage::connected;
     std::optional<QString> stageAfterStop = tunnelstage::disconnected;
     bool emitOnChange = false;
+    // The data plane's reason reported with the stage after a start (a refusal's text).
+    QString detailAfterStart;
 
     // ---- record ----
     int registerCount = 0;
@@ -43,7 +45,7 @@ public:
     int stageQueries = 0;
 
     // Reports a stage as the data plane would (sets currentStage and emits stageChanged).
-    void reportStage(const QString &code);
+    void reportStage(const QString &code, const QString &detail = QString());
 
     void registerPlugin() override { ++registerCount; }
     QCoro::Task<PluginResult> initialize(QString localizedDescription, QString serviceName) override;
@@ -53,7 +55,7 @@ public:
     QCoro::Task<std::optional<QString>> stage() override;
 
 private:
-    void moveTo(const std::optional<QString> &stage);
+    void moveTo(const std::optional<QString> &stage, const QString &detail = QString());
 };
 
 }  // namespace zarvo

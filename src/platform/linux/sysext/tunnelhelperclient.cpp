@@ -17,7 +17,12 @@ QCoro::Task<TunnelHelperReply> request(QString socketPath, QJsonObject message, 
 {
     TunnelHelperReply reply;
     auto socket = std::make_unique<QLocalSocket>();
-    const bool connected = co_await qCoro(*socket).connectToServer(socketPath, QIODevice::ReadWrite, std::chrono::milliseconds(3000));
+    // A missing or dead socket fails inside connectToServer(); only a pending connection is
+    // waited for (QCoro's connectToServer would wait out its time-out for either).
+    socket->connectToServer(socketPath, QIODevice::ReadWrite);
+    bool connected = socket->state() == QLocalSocket::ConnectedState;
+    if (!connected && socket->state() != QLocalSocket::UnconnectedState)
+        connected = co_await qCoro(*socket).waitForConnected(std::chrono::milliseconds(3000));
     if (!connected) {
         reply.kind = TunnelHelperReply::Kind::unreachable;
         reply.error = QString::fromLatin1("the tunnel helper is not running (%1)").arg(socketPath);
