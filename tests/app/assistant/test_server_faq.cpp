@@ -12,6 +12,7 @@
 #include "app/time/virtualtime.h"
 #include "core/text/encoding.h"
 #include "platform/fake/fakestores.h"
+#include "support/requirements.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -451,6 +452,32 @@ private slots:
         QCOMPARE(m_fetches, 1);
     }
 
+    // Without a reachable credential store (no account to fetch with) and with a damaged box, the
+    // chat's service still answers from the shipped FAQ, on both routes, and asks the service nothing.
+    void answersFromTheShippedFaqWithoutStores()
+    {
+        auto secure = std::make_shared<FakeSecureStore>();
+        secure->setUnavailable(QStringLiteral("the Secret Service is not running"));
+        setSecureStore(secure);
+        m_box->setBroken(true);
+        m_answer = configJson("fetched", 60, {"alpha"});
+
+        QVERIFY(runOnClock(startAssistant(5'000, FaqFetch::shippedOnly), *m_clock));
+        QCOMPARE(m_fetches, 0);
+        QVERIFY(serverFaqLayerIsDerived());
+        const auto faq = runOnClock(answerAssistantMessage(QStringLiteral("Is Zarvo safe?"), QStringLiteral("en")), *m_clock);
+        QVERIFY(faq && *faq);
+        QCOMPARE((*faq)->route, AssistantRoute::faq);
+        const auto expected = faqTextFor(*m_asset->items.find("isItSafe"), "en");
+        QVERIFY(expected && (*faq)->answer.rfind(*expected, 0) == 0);
+        const auto intent = runOnClock(answerAssistantMessage(QStringLiteral("hi"), QStringLiteral("en")), *m_clock);
+        QVERIFY(intent && *intent);
+        QCOMPARE((*intent)->route, AssistantRoute::intent);
+        QVERIFY(QString::fromStdString((*intent)->answer).startsWith(QStringLiteral("Sorry, I didn't fully understand.")));
+        QCOMPARE(m_fetches, 0);
+        setSecureStore(nullptr);
+    }
+
     void intentRouteRereadsTheBoxCache()
     {
         QVERIFY(runOnClock(startAssistant(0), *m_clock));
@@ -469,7 +496,7 @@ private slots:
     void fetchFromTheDevbackend()
     {
         if (qEnvironmentVariableIsEmpty("ZARVO_DEVBACKEND"))
-            QSKIP("zarvo-devbackend was not built (ZARVO_DEVBACKEND unset)");
+            ZARVO_SKIP_MISSING("zarvo-devbackend was not built (ZARVO_DEVBACKEND unset)");
         m_clock.reset();  // real network: the real clock
         testing::DevBackend server;
         QString error;
@@ -510,5 +537,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerFaq)
+ZARVO_TEST_GUILESS_MAIN(TestServerFaq)
 #include "test_server_faq.moc"
