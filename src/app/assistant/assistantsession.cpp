@@ -16,7 +16,7 @@ QCoro::Task<void> startAssistant(qint64 fetchWaitMs, FaqFetch fetch)
         if (fetchWaitMs > 0)
             co_await ServerFAQManager::shared().waitForPreload(fetchWaitMs);
     }
-    deriveServerFaqLayer();
+    co_await deriveServerFaqLayerOffThread();
 }
 
 QString assistantLanguage(const std::optional<QString> &requested)

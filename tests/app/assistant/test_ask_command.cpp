@@ -218,10 +218,12 @@ private slots:
         const Json reply = run.json();
         QCOMPARE(reply.value("serverLayer", ""), std::string("derived"));
         QCOMPARE(QString::fromStdString(reply.value("route", "")), route);
-        const Json &named = reply[route == QLatin1String("faq") ? "key" : "intent"];
-        QCOMPARE(QString::fromStdString(named.get<std::string>()), keyOrIntent);
+        // The FAQ route names the derived layer's first key of the entry (possibly another entry's
+        // chip key): the answer shows which entry it is.
         if (route == QLatin1String("faq"))
             QVERIFY(reply.value("answer", "").rfind(assetText(keyOrIntent.toStdString(), language.toStdString()), 0) == 0);
+        else
+            QCOMPARE(QString::fromStdString(reply["intent"].get<std::string>()), keyOrIntent);
         // Other commands still stop with the store's reason.
         const Run status = zarvo({QStringLiteral("status")}, m_noStoreSettings);
         QCOMPARE(status.exitCode, 1);
