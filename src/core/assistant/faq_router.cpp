@@ -147,10 +147,12 @@ std::size_t wordCodePointCount(const std::string& text) {
 // True when `needle` occurs in `text` without cutting a word of `text` in two: where the needle
 // begins with a word character, the character before it is not one, and likewise at its end.
 bool containsWholeWords(const std::string& text, const std::string& needle) {
-  if (needle.empty()) return false;
+  if (needle.empty() || needle.size() > text.size()) return false;
+  std::size_t pos = text.find(needle);
+  if (pos == std::string::npos) return false;
   const bool wordAtStart = isWordCodePoint(codePointAt(needle, 0));
   const bool wordAtEnd = isWordCodePoint(codePointBefore(needle, needle.size()));
-  for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) {
+  for (; pos != std::string::npos; pos = text.find(needle, pos + 1)) {
     const std::size_t end = pos + needle.size();
     const bool left = pos == 0 || !wordAtStart || !isWordCodePoint(codePointBefore(text, pos));
     const bool right = end == text.size() || !wordAtEnd || !isWordCodePoint(codePointAt(text, end));
