@@ -19,6 +19,10 @@ function(zarvo_add_all_subdirectories)
   endforeach()
 endfunction()
 
+# The exit code of a test that skipped for a missing requirement (no keyring, devbackend or root):
+# CTest reports it as skipped, not passed. Tests use it through tests/support/requirements.h.
+set(ZARVO_TEST_SKIP_EXIT_CODE 77)
+
 # zarvo_add_test(<name> SOURCES ... [LIBS ...] LABELS ... [ENV ...] [TIMEOUT s])
 # A QtTest executable registered with CTest, run headless.
 function(zarvo_add_test name)
@@ -26,6 +30,7 @@ function(zarvo_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE ZARVO_TEST_SKIP_EXIT_CODE=${ZARVO_TEST_SKIP_EXIT_CODE})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -33,6 +38,7 @@ function(zarvo_add_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABELS}"
     TIMEOUT ${T_TIMEOUT}
+    SKIP_RETURN_CODE ${ZARVO_TEST_SKIP_EXIT_CODE}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZARVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZARVO_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENV}")
 endfunction()
 

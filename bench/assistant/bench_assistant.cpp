@@ -1,5 +1,5 @@
-// Routing and detecting one message with both layers present, beside a plain scan that only
-// normalises the same phrases and compares them with the message.
+// Routing and detecting one message with both layers present, beside a plain scan that compares
+// the same phrases, normalised once beforehand as the layers hold them, with the message.
 #include "core/assistant/assistant_message.h"
 #include "core/assistant/faq_layer.h"
 #include "core/assistant/faq_router.h"
@@ -67,6 +67,13 @@ struct Fixture {
     }
     return out;
   }();
+  // The same phrases normalised once, as a prepared layer holds them.
+  std::vector<std::string> normalizedPhrases = [this] {
+    std::vector<std::string> out;
+    out.reserve(phrases.size());
+    for (const auto& phrase : phrases) out.push_back(NLUUtils::normalize(phrase));
+    return out;
+  }();
 };
 
 const Fixture& fixture() {
@@ -104,15 +111,15 @@ void BM_RouteAndDetect(benchmark::State& state, const std::string& message) {
   }
 }
 
-// The floor of matching that normalises phrases when comparing: each phrase once, normalised and
-// compared (equality and both substring tests) with the normalised message.
+// The floor: the message normalised once, then each phrase visited once, already normalised (as
+// the prepared layers hold them), and compared with it (equality and both substring tests). The
+// matchers do at least this: they normalise the message once and compare prepared phrases.
 void BM_PlainScan(benchmark::State& state, const std::string& message) {
   const Fixture& f = fixture();
   for (auto _ : state) {
     const std::string text = NLUUtils::normalize(message);
     int hits = 0;
-    for (const auto& phrase : f.phrases) {
-      const std::string k = NLUUtils::normalize(phrase);
+    for (const auto& k : f.normalizedPhrases) {
       hits += (k == text) || (!k.empty() && (k.find(text) != std::string::npos || text.find(k) != std::string::npos));
     }
     benchmark::DoNotOptimize(hits);

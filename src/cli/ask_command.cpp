@@ -51,8 +51,9 @@ QCoro::Task<CommandResult> ask(QStringList arguments)
         QLocale::setDefault(QLocale(language));
 
     // The assistant's start: the FAQ fetch, waited for at most one request time-out, then the
-    // layer derived from the local one when nothing was fetched.
-    co_await startAssistant(ApiCaller::kRequestTimeoutMs);
+    // layer derived from the local one when nothing was fetched. Without a session (no credential
+    // store) there is no account to fetch with, and the shipped FAQ answers alone.
+    co_await startAssistant(ApiCaller::kRequestTimeoutMs, sessionPrepared() ? FaqFetch::fromService : FaqFetch::shippedOnly);
     const std::optional<AssistantReply> reply = co_await answerAssistantMessage(question, language);
     if (!reply)
         co_return CommandResult::failure(QStringLiteral("no question; ") + kAskUsage);

@@ -39,7 +39,11 @@ QString oneLine(QString text)
     return text.trimmed();
 }
 
+bool g_sessionPrepared = false;
+
 }  // namespace
+
+bool sessionPrepared() { return g_sessionPrepared; }
 
 QCoro::Task<CommandResult> prepareSession(bool needsBackend)
 {
@@ -106,6 +110,11 @@ QCoro::Task<int> runCli(QStringList arguments)
     }
 
     CommandResult result = co_await prepareSession(command->needsBackend);
+    g_sessionPrepared = result.ok;
+    if (!result.ok && command->runsWithoutSession) {
+        printLine(stderr, QStringLiteral("zarvo %1: no session (%2); going on without it").arg(name, oneLine(result.error)));
+        result = CommandResult{};
+    }
     if (result.ok)
         result = co_await command->run(rest);
     if (!result.ok) {

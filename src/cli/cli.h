@@ -35,6 +35,9 @@ struct Command {
     // Whether the command talks to the backend (it then needs an account and a handshake first).
     bool needsBackend = true;
     std::function<QCoro::Task<CommandResult>(QStringList arguments)> run;
+    // Whether the command still runs when the session cannot be prepared (no credential store):
+    // the reason is then printed on standard error and sessionPrepared() is false.
+    bool runsWithoutSession = false;
 };
 
 // Every command, in the order "zarvo --help" lists them.
@@ -43,6 +46,9 @@ const std::vector<Command> &commandTable();
 // Before a device's first backend call: the silent login, and when no handshake was made yet the
 // identity reset (local wipe, key material, handshake). Fails with a reason.
 QCoro::Task<CommandResult> prepareSession(bool needsBackend);
+
+// Whether prepareSession succeeded in this run.
+bool sessionPrepared();
 
 // Runs the program: parses the arguments, runs the command, prints, returns the exit code.
 QCoro::Task<int> runCli(QStringList arguments);

@@ -177,7 +177,8 @@ const std::vector<Command> &commandTable()
         {QStringLiteral("create-network"), QStringLiteral("create a first network and make it current"), true, createNetwork},
         {QStringLiteral("groups"), QStringLiteral("hubs and devices of the current network"), true, groups},
         {QStringLiteral("notifications"), QStringLiteral("the account's notifications"), true, notifications},
-        {QStringLiteral("ask"), QStringLiteral("ask the assistant: \"<question>\" [--lang CODE]"), false, ask},
+        {QStringLiteral("ask"), QStringLiteral("ask the assistant: \"<question>\" [--lang CODE]"), false, ask,
+         true},
         };
         rows.insert(rows.end(), tunnelCommands().begin(), tunnelCommands().end());  // tunnel_commands.cpp
         return rows;

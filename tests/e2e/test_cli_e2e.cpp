@@ -3,6 +3,7 @@
 #include "app/api/apitestsupport.h"
 #include "app/storage/stores.h"
 #include "support/clirunner.h"
+#include "support/requirements.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,16 +29,16 @@ private slots:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("ZARVO_CLI") || qEnvironmentVariableIsEmpty("ZARVO_DEVBACKEND"))
-            QSKIP("zarvo or zarvo-devbackend was not built");
+            ZARVO_SKIP_MISSING("zarvo or zarvo-devbackend was not built");
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            QSKIP("no D-Bus session bus: run inside dbus-run-session with an unlocked gnome-keyring");
+            ZARVO_SKIP_MISSING("no D-Bus session bus: run inside dbus-run-session with an unlocked gnome-keyring");
         // This process reaches the CLI's secure store through the same data folder.
         qputenv("ZARVO_DATA_DIR", m_home.filePath(QStringLiteral("zarvo")).toUtf8());
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
         const Run probe = zarvo({QStringLiteral("status"), QStringLiteral("--json")});
         if (probe.exitCode != 0 && probe.err.contains("secure store unavailable"))
-            QSKIP(qPrintable(QStringLiteral("no Secret Service reachable: ") + QString::fromUtf8(probe.err.trimmed())));
+            ZARVO_SKIP_MISSING(qPrintable(QStringLiteral("no Secret Service reachable: ") + QString::fromUtf8(probe.err.trimmed())));
     }
 
     void cleanupTestCase() { m_server.stop(); }
@@ -131,5 +132,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCliE2e)
+ZARVO_TEST_GUILESS_MAIN(TestCliE2e)
 #include "test_cli_e2e.moc"

@@ -9,6 +9,7 @@
 #include "core/wireguard/wg_text.h"
 #include "platform/channels/methodchannel.h"
 #include "platform/linux/sysext/linuxsystemextensionmanager.h"
+#include "support/requirements.h"
 
 #include <QtTest>
 #include <QLocalServer>
@@ -164,9 +165,9 @@ private slots:
     void initTestCase()
     {
         if (geteuid() != 0)
-            QSKIP("needs root (network namespaces, WireGuard interfaces); run the tunnel tests as root");
+            ZARVO_SKIP_MISSING("needs root (network namespaces, WireGuard interfaces); run the tunnel tests as root");
         if (!QFileInfo::exists(QStringLiteral("/usr/bin/wireguard-go")) || !QFileInfo::exists(QStringLiteral("/usr/bin/wg")))
-            QSKIP("needs wireguard-go and wg (wireguard-tools)");
+            ZARVO_SKIP_MISSING("needs wireguard-go and wg (wireguard-tools)");
         QVERIFY(QFileInfo::exists(qEnvironmentVariable("ZARVO_TUNNELD")));
         QVERIFY(m_dir.isValid());
         QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
@@ -400,5 +401,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTunnelNetns)
+ZARVO_TEST_GUILESS_MAIN(TestTunnelNetns)
 #include "test_tunnel_netns.moc"

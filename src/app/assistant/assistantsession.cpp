@@ -9,12 +9,14 @@
 
 namespace zarvo {
 
-QCoro::Task<void> startAssistant(qint64 fetchWaitMs)
+QCoro::Task<void> startAssistant(qint64 fetchWaitMs, FaqFetch fetch)
 {
-    co_await ZarvoNLUService::shared().preloadServerRules();
-    if (fetchWaitMs > 0)
-        co_await ServerFAQManager::shared().waitForPreload(fetchWaitMs);
-    deriveServerFaqLayer();
+    if (fetch == FaqFetch::fromService) {
+        co_await ZarvoNLUService::shared().preloadServerRules();
+        if (fetchWaitMs > 0)
+            co_await ServerFAQManager::shared().waitForPreload(fetchWaitMs);
+    }
+    co_await deriveServerFaqLayerOffThread();
 }
 
 QString assistantLanguage(const std::optional<QString> &requested)

@@ -4,7 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFuture>
+#include <QPromise>
 #include <QStringList>
+#include <QThreadPool>
+
+#include <qcoro/qcorofuture.h>
 
 #include <utility>
 
@@ -16,6 +21,7 @@ struct Layers {
     std::shared_ptr<const FaqLayer> server;
     std::shared_ptr<const FaqLayer> local;
     bool serverDerived = false;
+    bool buildOnWorkerThread = true;
 };
 
 Layers &layers()
@@ -82,6 +88,64 @@ bool deriveServerFaqLayer()
     layers().serverDerived = true;
     return true;
 }
+
+namespace {
+
+struct BuiltLayers {
+    std::shared_ptr<const FaqLayer> local;
+    std::shared_ptr<const FaqLayer> server;
+};
+
+// Pure work on immutable inputs: safe on any thread.
+BuiltLayers buildLayers(std::shared_ptr<const FaqLayer> local)
+{
+    BuiltLayers built{std::move(local), nullptr};
+    if (!built.local) {
+        auto config = readFaqAssetConfig();
+        if (!config)
+            return built;
+        built.local = FaqLayer::make(std::move(*config));
+    }
+    built.server = FaqLayer::make(deriveServerConfig(built.local->config()));
+    return built;
+}
+
+QFuture<BuiltLayers> buildOnWorker(std::shared_ptr<const FaqLayer> local)
+{
+    auto promise = std::make_shared<QPromise<BuiltLayers>>();
+    QFuture<BuiltLayers> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, local = std::move(local)]() mutable {
+        promise->addResult(buildLayers(std::move(local)));
+        promise->finish();
+    });
+    return future;
+}
+
+}  // namespace
+
+QCoro::Task<bool> deriveServerFaqLayerOffThread()
+{
+    if (layers().server)
+        co_return false;
+    BuiltLayers built;
+    if (layers().buildOnWorkerThread) {
+        QFuture<BuiltLayers> future = buildOnWorker(layers().local);
+        built = co_await future;
+    } else {
+        built = buildLayers(layers().local);
+    }
+    // Back on the calling thread.
+    if (!layers().local)
+        layers().local = built.local;
+    if (!built.server || layers().server)
+        co_return false;
+    layers().server = std::move(built.server);
+    layers().serverDerived = true;
+    co_return true;
+}
+
+void setFaqLayerBuildOnWorkerThread(bool worker) { layers().buildOnWorkerThread = worker; }
 
 void resetFaqLayers()
 {

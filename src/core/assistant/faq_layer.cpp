@@ -48,6 +48,9 @@ FaqLayer::FaqLayer(FaqConversationsConfig config) : config_(std::move(config)) {
     auto prepared = std::make_unique<Prepared>();
     prepared->keywords = normalizedLists(item->keywords);
     prepared->chips = normalizedLists(item->response.chips);
+    for (const LangTextLists* lists : {&prepared->keywords, &prepared->chips}) {
+      for (const auto& [language, list] : *lists) phrases_.insert(list.begin(), list.end());
+    }
     prepared->intentLower = NLUUtils::toLower(item->response.intent);
     prepared->intent = intentFromText(item->response.intent);
     seen.emplace(item.get(), prepared.get());

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace zarvo {
@@ -46,6 +47,10 @@ class FaqLayer {
   // the same results as searching every key.
   const std::vector<Entry>& distinctEntries() const { return distinct_; }
 
+  // Whether any entry holds the normalised text among its normalised keywords or chips, in any
+  // language. A pre-check: false means no exact match can be found in this layer at all.
+  bool holdsPhrase(const std::string& normalized) const { return phrases_.count(normalized) != 0; }
+
   // Search terms of every key, in insertion order (same positions as config().items).
   const std::vector<std::vector<std::string>>& keySearchTerms() const { return searchTerms_; }
 
@@ -54,6 +59,7 @@ class FaqLayer {
   std::vector<std::unique_ptr<Prepared>> prepared_;
   std::vector<Entry> distinct_;
   std::vector<std::vector<std::string>> searchTerms_;
+  std::unordered_set<std::string> phrases_;
 };
 
 // Whether an entry is one of the intent's entries (the entries its answer and chips come from).

@@ -2,6 +2,9 @@
 
 #include "core/assistant/nlu_utils.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 
 namespace zarvo {
@@ -112,10 +115,65 @@ FAQResult rulesOnNormalized(const std::string& text, std::string_view language) 
   return best;
 }
 
+// Letters, digits and combining marks of any script make up words; everything else (spaces,
+// punctuation, symbols) separates them.
+bool isWordCodePoint(UChar32 c) { return u_isalnum(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0; }
+
+UChar32 codePointAt(const std::string& text, std::size_t pos) {
+  int32_t i = static_cast<int32_t>(pos);
+  UChar32 c;
+  U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
+  return c;
+}
+
+UChar32 codePointBefore(const std::string& text, std::size_t pos) {
+  int32_t i = static_cast<int32_t>(pos);
+  UChar32 c;
+  U8_PREV(text.data(), 0, i, c);
+  return c;
+}
+
+std::size_t wordCodePointCount(const std::string& text) {
+  std::size_t count = 0;
+  const int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
+    if (isWordCodePoint(c)) ++count;
+  }
+  return count;
+}
+
+// True when `needle` occurs in `text` without cutting a word of `text` in two: where the needle
+// begins with a word character, the character before it is not one, and likewise at its end.
+bool containsWholeWords(const std::string& text, const std::string& needle) {
+  if (needle.empty() || needle.size() > text.size()) return false;
+  std::size_t pos = text.find(needle);
+  if (pos == std::string::npos) return false;
+  const bool wordAtStart = isWordCodePoint(codePointAt(needle, 0));
+  const bool wordAtEnd = isWordCodePoint(codePointBefore(needle, needle.size()));
+  for (; pos != std::string::npos; pos = text.find(needle, pos + 1)) {
+    const std::size_t end = pos + needle.size();
+    const bool left = pos == 0 || !wordAtStart || !isWordCodePoint(codePointBefore(text, pos));
+    const bool right = end == text.size() || !wordAtEnd || !isWordCodePoint(codePointAt(text, end));
+    if (left && right) return true;
+  }
+  return false;
+}
+
+// A partial match needs a message of at least this many letters (or digits).
+constexpr std::size_t kPartialMatchMinLetters = 3;
+
 std::optional<FAQResult> keywordsOnNormalized(const std::string& text, std::string_view language,
                                               const FaqLayer& layer) {
   std::optional<FAQResult> exact;
-  std::optional<FAQResult> partial;
+  // Partial candidates: the message holds a whole keyword, or the message is whole words of a
+  // keyword (a fragment). A fragment that fits keywords of several entries names none of them.
+  std::optional<FAQResult> holds;
+  std::optional<FAQResult> fragment;
+  const FaqItem* fragmentItem = nullptr;
+  bool fragmentAmbiguous = false;
+  const bool partialAllowed = wordCodePointCount(text) >= kPartialMatchMinLetters;
   for (const auto& entry : layer.distinctEntries()) {
     const double weight = entry.item->weight;
     const std::vector<std::string>* lists[2] = {findLangList(entry.prepared->keywords, language),
@@ -126,18 +184,24 @@ std::optional<FAQResult> keywordsOnNormalized(const std::string& text, std::stri
       for (const auto& keyword : *list) {
         if (keyword == text) {
           if (!exact || weight > exact->score) exact = FAQResult{*entry.key, weight};
-        } else if (!keyword.empty() && !text.empty() &&
-                   (keyword.find(text) != std::string::npos || text.find(keyword) != std::string::npos)) {
-          // An empty keyword or text is never a partial match: an empty keyword would otherwise be
-          // "contained" in every message and capture all of them.
-          const double score = 0.7 * weight;
-          if (!partial || score > partial->score) partial = FAQResult{*entry.key, score};
+          continue;
+        }
+        if (!partialAllowed) continue;
+        const double score = 0.7 * weight;
+        if (containsWholeWords(text, keyword)) {
+          if (!holds || score > holds->score) holds = FAQResult{*entry.key, score};
+        } else if (containsWholeWords(keyword, text)) {
+          if (fragmentItem && fragmentItem != entry.item) fragmentAmbiguous = true;
+          fragmentItem = entry.item;
+          if (!fragment || score > fragment->score) fragment = FAQResult{*entry.key, score};
         }
       }
     }
   }
   if (exact) return exact;
-  return partial;
+  if (fragmentAmbiguous) fragment.reset();
+  if (holds && (!fragment || holds->score >= fragment->score)) return holds;
+  return fragment;
 }
 
 }  // namespace

@@ -29,7 +29,11 @@ class FAQRouter {
   static FAQResult detect(std::string_view text, std::string_view language, const FaqLayers& layers);
 
   // The keyword match in one layer: an exact keyword scores the entry's weight and beats any
-  // partial one; a keyword that contains the text or is contained in it scores 0.7 x weight.
+  // partial one. A partial match scores 0.7 x weight and needs a text of at least 3 letters that
+  // holds a keyword as whole words, or is itself whole words of a keyword; a text that is whole
+  // words of keywords of several entries (a fragment such as "what") matches none of them. A
+  // text holding a whole keyword beats a fragment of equal score. Shorter texts and fragments cut
+  // out of a word find nothing here and go on to the rules, the intents and the fallback.
   // Phrases are the language's list followed (for a language other than "en") by the "en" list.
   static std::optional<FAQResult> matchKeywords(std::string_view text, std::string_view language,
                                                 const FaqLayer& layer);

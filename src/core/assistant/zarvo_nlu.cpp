@@ -19,7 +19,8 @@ IntentResult ZarvoNLU::detect(std::string_view text, std::string_view languageHi
   const std::string normalized = NLUUtils::normalize(text);
   const std::vector<std::string> languages = LanguagePacks::orderedLanguages(languageHint);
   for (const FaqLayer* layer : {layers.server, layers.local}) {
-    if (!layer) continue;
+    // A layer that holds the text nowhere cannot match it in any language.
+    if (!layer || !layer->holdsPhrase(normalized)) continue;
     for (const auto& language : languages) {
       for (const auto& entry : layer->distinctEntries()) {
         if (listHas(langListOrEnglish(entry.prepared->keywords, language), normalized) ||

@@ -5,6 +5,7 @@
 #include "app/bus/notificationcenter.h"
 #include "app/keys/keys.h"
 #include "core/text/hash.h"
+#include "support/requirements.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -125,7 +126,7 @@ private slots:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("ZARVO_DEVBACKEND"))
-            QSKIP("zarvo-devbackend was not built (ZARVO_DEVBACKEND unset)");
+            ZARVO_SKIP_MISSING("zarvo-devbackend was not built (ZARVO_DEVBACKEND unset)");
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
     }
@@ -792,5 +793,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiBackend)
+ZARVO_TEST_GUILESS_MAIN(TestApiBackend)
 #include "test_api_backend.moc"

@@ -8,6 +8,7 @@
 #include "app/settings/settings.h"
 #include "app/util/files.h"
 #include "support/clirunner.h"
+#include "support/requirements.h"
 
 #include <QFile>
 #include <QProcessEnvironment>
@@ -26,6 +27,7 @@ class TestAskCommand : public QObject
     QTemporaryDir m_home;
     QString m_upSettings;
     QString m_downSettings;
+    QString m_noStoreSettings;
     std::optional<FaqConversationsConfig> m_asset;
     Json m_translations;
 
@@ -42,9 +44,10 @@ class TestAskCommand : public QObject
         return runCli(arguments, env, 90000);
     }
 
-    // The devbackend's client settings with the file secret store allowed and, for `endpoint`, every
-    // endpoint moved there.
-    bool writeSettings(const QString &path, const QString &endpoint)
+    // The devbackend's client settings with the file secret store allowed (unless `fileStore` is
+    // false: then no credential store is reachable, as the runs have no session bus) and, for
+    // `endpoint`, every endpoint moved there.
+    bool writeSettings(const QString &path, const QString &endpoint, bool fileStore = true)
     {
         QFile in(m_server.settingsFile);
         if (!in.open(QIODevice::ReadOnly))
@@ -52,7 +55,7 @@ class TestAskCommand : public QObject
         Json settings = Json::parse(in.readAll().toStdString(), nullptr, false);
         if (!settings.is_object())
             return false;
-        settings["allowFileSecretStore"] = true;
+        settings["allowFileSecretStore"] = fileStore;
         if (!endpoint.isEmpty()) {
             settings["primaryEndpoint"] = endpoint.toStdString();
             settings["proxyEndpoints"] = Json::array();
@@ -76,7 +79,7 @@ private slots:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("ZARVO_CLI") || qEnvironmentVariableIsEmpty("ZARVO_DEVBACKEND"))
-            QSKIP("zarvo or zarvo-devbackend was not built");
+            ZARVO_SKIP_MISSING("zarvo or zarvo-devbackend was not built");
         m_asset = readFaqAssetConfig();
         QVERIFY(m_asset);
         QFile translations(qEnvironmentVariable("ZARVO_SOURCE_DIR") + QStringLiteral("/assets/translations.json"));
@@ -96,6 +99,8 @@ private slots:
         m_downSettings = m_home.filePath(QStringLiteral("down.json"));
         QVERIFY(writeSettings(m_upSettings, QString()));
         QVERIFY(writeSettings(m_downSettings, QStringLiteral("https://127.0.0.1:%1").arg(closedPort)));
+        m_noStoreSettings = m_home.filePath(QStringLiteral("nostore.json"));
+        QVERIFY(writeSettings(m_noStoreSettings, QString(), false));
 
         // The device's account, keys and handshake, made here in the stores the program uses (its
         // data folder, the file secret store).
@@ -188,6 +193,43 @@ private slots:
         QCOMPARE(plain.out.trimmed().toStdString(), QByteArray::fromStdString(answer).trimmed().toStdString());
     }
 
+    // No credential store at all: the shipped FAQ still answers, and the reason is told on stderr.
+    void answersWithoutACredentialStore_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("keyOrIntent");
+        QTest::newRow("faq") << "Is Zarvo safe?" << "en" << "faq" << "isItSafe";
+        QTest::newRow("new entry, tr") << "ağdan ayrılmak istiyorum" << "tr" << "faq" << "leaveNetwork";
+        QTest::newRow("fragment") << "no" << "en" << "intent" << "unknown";
+    }
+
+    void answersWithoutACredentialStore()
+    {
+        QFETCH(QString, question);
+        QFETCH(QString, language);
+        QFETCH(QString, route);
+        QFETCH(QString, keyOrIntent);
+        const Run run = zarvo({QStringLiteral("ask"), question, QStringLiteral("--lang"), language, QStringLiteral("--json")},
+                              m_noStoreSettings);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY2(run.err.contains("zarvo ask: no session (secure store unavailable"), run.err.constData());
+        const Json reply = run.json();
+        QCOMPARE(reply.value("serverLayer", ""), std::string("derived"));
+        QCOMPARE(QString::fromStdString(reply.value("route", "")), route);
+        // The FAQ route names the derived layer's first key of the entry (possibly another entry's
+        // chip key): the answer shows which entry it is.
+        if (route == QLatin1String("faq"))
+            QVERIFY(reply.value("answer", "").rfind(assetText(keyOrIntent.toStdString(), language.toStdString()), 0) == 0);
+        else
+            QCOMPARE(QString::fromStdString(reply["intent"].get<std::string>()), keyOrIntent);
+        // Other commands still stop with the store's reason.
+        const Run status = zarvo({QStringLiteral("status")}, m_noStoreSettings);
+        QCOMPARE(status.exitCode, 1);
+        QVERIFY2(status.err.contains("secure store unavailable"), status.err.constData());
+    }
+
     void usesTheFetchedConfiguration()
     {
         Json served = {{"version", "ask-1"}, {"ttlSeconds", 3600}, {"items", Json::object()}};
@@ -237,5 +279,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAskCommand)
+ZARVO_TEST_GUILESS_MAIN(TestAskCommand)
 #include "test_ask_command.moc"

@@ -12,10 +12,16 @@
 #include "app/time/virtualtime.h"
 #include "core/text/encoding.h"
 #include "platform/fake/fakestores.h"
+#include "support/requirements.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -118,6 +124,8 @@ private slots:
         m_box = std::make_shared<FakeKeyValueBox>();
         setBoxStore(m_box);
         resetFaqLayers();
+        // The virtual clock must not move on while a real thread builds the layers.
+        setFaqLayerBuildOnWorkerThread(false);
         manager().resetState();
         m_answer.reset();
         m_answerDelayMs = 0;
@@ -128,6 +136,7 @@ private slots:
 
     void cleanup()
     {
+        setFaqLayerBuildOnWorkerThread(true);
         manager().setFetcher({});
         setBoxStore(nullptr);
         resetFaqLayers();
@@ -451,6 +460,111 @@ private slots:
         QCOMPARE(m_fetches, 1);
     }
 
+    // Without a reachable credential store (no account to fetch with) and with a damaged box, the
+    // chat's service still answers from the shipped FAQ, on both routes, and asks the service nothing.
+    void answersFromTheShippedFaqWithoutStores()
+    {
+        auto secure = std::make_shared<FakeSecureStore>();
+        secure->setUnavailable(QStringLiteral("the Secret Service is not running"));
+        setSecureStore(secure);
+        m_box->setBroken(true);
+        m_answer = configJson("fetched", 60, {"alpha"});
+
+        QVERIFY(runOnClock(startAssistant(5'000, FaqFetch::shippedOnly), *m_clock));
+        QCOMPARE(m_fetches, 0);
+        QVERIFY(serverFaqLayerIsDerived());
+        const auto faq = runOnClock(answerAssistantMessage(QStringLiteral("Is Zarvo safe?"), QStringLiteral("en")), *m_clock);
+        QVERIFY(faq && *faq);
+        QCOMPARE((*faq)->route, AssistantRoute::faq);
+        const auto expected = faqTextFor(*m_asset->items.find("isItSafe"), "en");
+        QVERIFY(expected && (*faq)->answer.rfind(*expected, 0) == 0);
+        const auto intent = runOnClock(answerAssistantMessage(QStringLiteral("hi"), QStringLiteral("en")), *m_clock);
+        QVERIFY(intent && *intent);
+        QCOMPARE((*intent)->route, AssistantRoute::intent);
+        QVERIFY(QString::fromStdString((*intent)->answer).startsWith(QStringLiteral("Sorry, I didn't fully understand.")));
+        QCOMPARE(m_fetches, 0);
+        setSecureStore(nullptr);
+    }
+
+    // The asset as a named pipe in `dir`: a layer build on the worker thread waits in it until
+    // feedPipeAsset writes the shipped asset's text.
+    QString pipeAsset(const QTemporaryDir &dir)
+    {
+        const QString pipe = dir.filePath(QStringLiteral("faq_conversations.json"));
+        if (mkfifo(QFile::encodeName(pipe).constData(), 0600) != 0)
+            return QString();
+        qputenv("ZARVO_ASSETS_DIR", dir.path().toUtf8());
+        setFaqLayerBuildOnWorkerThread(true);
+        return pipe;
+    }
+
+    static bool feedPipeAsset(const QString &pipe)
+    {
+        QFile asset(qEnvironmentVariable("ZARVO_SOURCE_DIR") + QStringLiteral("/assets/faq_conversations.json"));
+        QFile writer(pipe);
+        if (!asset.open(QIODevice::ReadOnly) || !writer.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray text = asset.readAll();
+        return writer.write(text) == text.size();
+    }
+
+    // The layers are built on a worker thread: the UI thread runs on (events, timers) while the
+    // build waits for its asset.
+    void layersAreBuiltOffTheUiThread()
+    {
+        QTemporaryDir dir;
+        const QString pipe = pipeAsset(dir);
+        QVERIFY(!pipe.isEmpty());
+        bool done = false;
+        auto start = [&done]() -> QCoro::Task<void> {
+            co_await startAssistant(0, FaqFetch::shippedOnly);
+            done = true;
+        };
+        auto running = start();
+        m_clock->advance(1'000);
+        const bool doneBeforeTheAssetWasRead = done;
+        const bool layersBeforeTheAssetWasRead = localFaqLayer() || serverFaqLayer();
+        // Feed the waiting worker whatever was seen above.
+        QVERIFY(feedPipeAsset(pipe));
+        QVERIFY(!doneBeforeTheAssetWasRead);
+        QVERIFY(!layersBeforeTheAssetWasRead);
+        QVERIFY(m_clock->advanceUntil([&done] { return done; }, 600'000));
+        QVERIFY(serverFaqLayerIsDerived());
+        QCOMPARE(localFaqLayer()->config(), *m_asset);
+        QCOMPARE(m_fetches, 0);
+    }
+
+    // A fetched layer installed while the derived one is being built is kept. The build waits in
+    // the thread pool behind a job the test holds until the fetch is done.
+    void fetchedLayerWinsOverALateDerivation()
+    {
+        setFaqLayerBuildOnWorkerThread(true);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore hold;
+        pool->start([&hold] { hold.acquire(); });
+        bool done = false;
+        bool derived = true;
+        auto derive = [&]() -> QCoro::Task<void> {
+            derived = co_await deriveServerFaqLayerOffThread();
+            done = true;
+        };
+        auto running = derive();
+        m_answer = configJson("fetched", 60, {"alpha"});
+        const bool fetched = getServerFAQ().has_value();
+        const bool doneBeforeTheBuildRan = done;
+        hold.release();
+        pool->setMaxThreadCount(threads);
+        QVERIFY(fetched);
+        QVERIFY(!doneBeforeTheBuildRan);
+        QVERIFY(m_clock->advanceUntil([&done] { return done; }, 600'000));
+        QVERIFY(!derived);
+        QVERIFY(serverFaqLayer()->find("alpha"));
+        QVERIFY(!serverFaqLayerIsDerived());
+        QCOMPARE(localFaqLayer()->config(), *m_asset);
+    }
+
     void intentRouteRereadsTheBoxCache()
     {
         QVERIFY(runOnClock(startAssistant(0), *m_clock));
@@ -469,7 +583,7 @@ private slots:
     void fetchFromTheDevbackend()
     {
         if (qEnvironmentVariableIsEmpty("ZARVO_DEVBACKEND"))
-            QSKIP("zarvo-devbackend was not built (ZARVO_DEVBACKEND unset)");
+            ZARVO_SKIP_MISSING("zarvo-devbackend was not built (ZARVO_DEVBACKEND unset)");
         m_clock.reset();  // real network: the real clock
         testing::DevBackend server;
         QString error;
@@ -510,5 +624,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerFaq)
+ZARVO_TEST_GUILESS_MAIN(TestServerFaq)
 #include "test_server_faq.moc"

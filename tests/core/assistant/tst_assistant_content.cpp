@@ -126,6 +126,62 @@ class TestAssistantContent : public QObject {
     QTest::newRow("ru move profile") << "ru" << "как перенести профиль на другой компьютер" << "exportProfile";
     QTest::newRow("ru rule") << "ru" << "безопасность" << "is_zarvo_safe";
     QTest::newRow("ru unrelated") << "ru" << "погода завтра" << "intent:unknown";
+
+    // Removing a device, leaving and switching a network.
+    QTest::newRow("en remove device") << "en" << "how can I remove a device from my network" << "removeDevice";
+    QTest::newRow("en leave") << "en" << "I want to leave the network" << "leaveNetwork";
+    QTest::newRow("en switch") << "en" << "switch to another network" << "switchNetwork";
+    QTest::newRow("pt remove device") << "pt" << "como remover um dispositivo da rede" << "removeDevice";
+    QTest::newRow("pt leave") << "pt" << "quero sair da rede" << "leaveNetwork";
+    QTest::newRow("pt switch") << "pt" << "como mudar de rede?" << "switchNetwork";
+    QTest::newRow("es remove device") << "es" << "quiero eliminar un dispositivo" << "removeDevice";
+    QTest::newRow("es leave") << "es" << "¿cómo puedo salir de la red?" << "leaveNetwork";
+    QTest::newRow("es switch") << "es" << "cómo cambiar de red" << "switchNetwork";
+    QTest::newRow("hi remove device") << "hi" << "पुराना डिवाइस हटाना है" << "removeDevice";
+    QTest::newRow("hi leave") << "hi" << "मुझे नेटवर्क छोड़ना है" << "leaveNetwork";
+    QTest::newRow("hi switch") << "hi" << "दूसरा नेटवर्क कैसे चुनें" << "switchNetwork";
+    QTest::newRow("vi remove device") << "vi" << "làm sao xóa thiết bị cũ" << "removeDevice";
+    QTest::newRow("vi leave") << "vi" << "tôi muốn rời khỏi mạng" << "leaveNetwork";
+    QTest::newRow("vi switch") << "vi" << "làm sao đổi mạng" << "switchNetwork";
+    QTest::newRow("tr remove device") << "tr" << "eski cihazı kaldır" << "removeDevice";
+    QTest::newRow("tr leave") << "tr" << "ağdan ayrılmak istiyorum" << "leaveNetwork";
+    QTest::newRow("tr switch") << "tr" << "başka ağ seçmek istiyorum" << "switchNetwork";
+    QTest::newRow("ru remove device") << "ru" << "как удалить устройство из сети" << "removeDevice";
+    QTest::newRow("ru leave") << "ru" << "хочу выйти из сети" << "leaveNetwork";
+    QTest::newRow("ru switch") << "ru" << "как сменить сеть" << "switchNetwork";
+  }
+
+  // Fragments name no entry: short ones (under three letters), pieces cut out of a word, and
+  // words that several entries' keywords share. They go on to the intents and the fallback.
+  void fragments_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("fragment");
+    const std::pair<const char*, std::vector<const char*>> table[] = {
+        {"en", {"a", "no", "hi", "what", "the", "evic", "onnec", "network"}},
+        {"pt", {"o", "no", "que", "rede", "posit"}},
+        {"es", {"a", "no", "qué", "red", "posit"}},
+        {"hi", {"है", "क्या", "नेटवर्क", "वाइ"}},
+        {"vi", {"là", "gì", "mạng", "hiết"}},
+        {"tr", {"ağ", "ne", "nasıl", "ihaz"}},
+        {"ru", {"да", "как", "сеть", "тройст"}},
+    };
+    for (const auto& [language, fragments] : table) {
+      for (const char* fragment : fragments) {
+        QTest::addRow("%s %s", language, fragment) << QString(language) << QString::fromUtf8(fragment);
+      }
+    }
+  }
+
+  void fragments() {
+    QFETCH(QString, language);
+    QFETCH(QString, fragment);
+    const std::string lang = language.toStdString();
+    const auto routed = FAQRouter::detect(fragment.toStdString(), lang, layers());
+    QVERIFY2(routed.score < kFaqRouteThreshold,
+             qPrintable(QStringLiteral("routed to %1 (%2)").arg(q(routed.key.value_or("")), QString::number(routed.score))));
+    const auto reply = handleAssistantMessage(fragment.toStdString(), lang, layers(), translatorFor(lang));
+    QVERIFY(reply.has_value());
+    QCOMPARE(int(reply->route), int(AssistantRoute::intent));
   }
 
   void realQuestions() {
@@ -160,7 +216,7 @@ class TestAssistantContent : public QObject {
 
   void everyEntryIsComplete() {
     const auto languages = LanguagePacks::supportedLangCodes();
-    QCOMPARE(int(local_->config().items.size()), 23);
+    QCOMPARE(int(local_->config().items.size()), 26);
     for (const auto& [key, item] : local_->config().items) {
       for (const auto& language : languages) {
         QVERIFY2(findLangList(item->keywords, language) && !findLangList(item->keywords, language)->empty(),
@@ -175,7 +231,8 @@ class TestAssistantContent : public QObject {
         }();
         QVERIFY2(own, (key + " has no text in " + language).c_str());
       }
-      // A partial match scores 0.7 x weight: every entry must still reach the chat's threshold.
+      // A partial match (a whole keyword inside a longer question) scores 0.7 x weight: every entry
+      // must still reach the chat's threshold with one.
       QVERIFY2(0.7 * item->weight >= kFaqRouteThreshold, key.c_str());
     }
     for (const char* alias : {"whatIsZarvo", "isItSafe", "whyBetter", "howConnect", "addDeviceDesktopTv", "shareFamily",

@@ -177,6 +177,20 @@ class TestAssistantMatching : public QObject {
     QTest::newRow("pt list not used for en") << "no de saida" << "en" << "" << 0.0;
     QTest::newRow("exact ties keep earliest") << "duplicate" << "en" << "dupA" << 1.0;
     QTest::newRow("heavier exact replaces") << "heavy" << "en" << "heavyB" << 2.0;
+    // Partial matches need three letters and whole words, and a fragment must name one entry.
+    QTest::newRow("one letter") << "a" << "en" << "" << 0.0;
+    QTest::newRow("two letters") << "no" << "en" << "" << 0.0;
+    QTest::newRow("two letters, spaced") << "e x" << "en" << "" << 0.0;
+    QTest::newRow("cut out of a word") << "xit" << "en" << "" << 0.0;
+    QTest::newRow("keyword cut out of the text's word") << "lorvanes please" << "en" << "" << 0.0;
+    QTest::newRow("fragment of one entry") << "setup" << "en" << "partialBig" << 0.7;
+    QTest::newRow("fragment of several entries") << "node" << "en" << "" << 0.0;
+    QTest::newRow("whole keyword before punctuation") << "exit node!" << "en" << "exact" << 0.7 * 0.5;
+    QTest::newRow("whole keyword beats a fragment of equal score") << "key export" << "en" << "profileA" << 0.7;
+    QTest::newRow("cyrillic fragment cut out of a word") << "подключ" << "ru" << "" << 0.0;
+    QTest::newRow("cyrillic whole word") << "подключиться" << "ru" << "ruConnect" << 0.7;
+    QTest::newRow("devanagari fragment cut out of a word") << "जोड़" << "hi" << "" << 0.0;
+    QTest::newRow("devanagari whole words") << "डिवाइस जोड़ें" << "hi" << "hiAdd" << 0.7;
   }
 
   void keywordMatch() {
@@ -197,6 +211,8 @@ class TestAssistantMatching : public QObject {
         {"dupB", entry("x", 1.0, {{"en", {"duplicate"}}})},
         {"heavyA", entry("x", 1.0, {{"en", {"heavy"}}})},
         {"heavyB", entry("x", 2.0, {{"en", {"heavy"}}})},
+        {"ruConnect", entry("x", 1.0, {{"ru", {"как подключиться"}}})},
+        {"hiAdd", entry("x", 1.0, {{"hi", {"नया डिवाइस जोड़ें"}}})},
     });
     const auto result = FAQRouter::matchKeywords(text.toStdString(), language.toStdString(), *local);
     if (key.isEmpty()) {

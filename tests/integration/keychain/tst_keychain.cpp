@@ -1,6 +1,7 @@
 #include "app/storage/stores.h"
 #include "app/util/files.h"
 #include "platform/linux/keychainsecurestore.h"
+#include "support/requirements.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -33,14 +34,14 @@ private slots:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            QSKIP("No D-Bus session bus: the Secret Service test runs inside dbus-run-session with gnome-keyring.");
+            ZARVO_SKIP_MISSING("No D-Bus session bus: the Secret Service test runs inside dbus-run-session with gnome-keyring.");
         m_service = QStringLiteral("ZarvoNetworksTest-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         m_store = std::make_unique<KeychainSecureStore>(m_service, m_dir.filePath("index.txt"));
         // A probe write tells whether a Secret Service answers at all.
         if (!run(m_store->save("probe", "1"))) {
             const QString reason = m_store->unavailableReason();
             if (!reason.isEmpty())
-                QSKIP(qPrintable(QStringLiteral("No Secret Service reachable: ") + reason));
+                ZARVO_SKIP_MISSING(qPrintable(QStringLiteral("No Secret Service reachable: ") + reason));
             QFAIL("The Secret Service is reachable but refused a write.");
         }
         QVERIFY(run(m_store->remove("probe")));
@@ -88,5 +89,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(KeychainTest)
+ZARVO_TEST_GUILESS_MAIN(KeychainTest)
 #include "tst_keychain.moc"
