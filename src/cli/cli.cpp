@@ -1,8 +1,7 @@
 #include "cli/cli.h"
 
-#include "app/api/apicaller.h"
 #include "app/api/authservice.h"
-#include "app/keys/keys.h"
+#include "app/networks/identityreset.h"
 #include "app/settings/settings.h"
 #include "app/state/appstate.h"
 #include "app/storage/stores.h"
@@ -47,34 +46,29 @@ bool sessionPrepared() { return g_sessionPrepared; }
 
 QCoro::Task<CommandResult> prepareSession(bool needsBackend)
 {
+    // A read the store could not answer stops the start: the items may be there, and acting on
+    // a partial picture would create, overwrite or wipe them.
+    const FailedReadWatch reads;
+    const auto storeUnavailable = [&reads] { return QStringLiteral("secure store unavailable: ") + reads.reason(); };
     co_await AuthService::checkAuthentication();
     if (!AppState::userID) {
+        if (reads.anyFailed())
+            co_return CommandResult::failure(storeUnavailable());
         const QString reason = secureStoreUnavailableReason();
         co_return CommandResult::failure(reason.isEmpty() ? QStringLiteral("cannot create or read the account")
                                                           : QStringLiteral("secure store unavailable: ") + reason);
     }
-    bool handShakeStored = true;
     if (needsBackend) {
-        const std::optional<QString> stored = co_await getFromSecureStore(storekeys::handShakeMadeKey);
-        handShakeStored = stored.has_value();
-    }
-    if (!handShakeStored) {
         // A device that never made its handshake starts from a clean identity, as onboarding does.
-        const bool cleaned = co_await cleanStorage();
-        if (!cleaned)
-            co_return CommandResult::failure(QStringLiteral("cannot reset the local identity"));
-        // The wipe clears the session; the stored credentials survive and give the same account.
-        co_await AuthService::checkAuthentication();
-        const bool keysCreated = co_await generateAndSaveUserKeys();
-        if (!keysCreated)
-            co_return CommandResult::failure(QStringLiteral("cannot create the device keys"));
-        const bool handShakeMade = co_await ApiCaller::shared().processHandShake();
-        if (!handShakeMade)
-            co_return CommandResult::failure(QStringLiteral("the handshake with the backend failed"));
+        const IdentityReset reset = co_await resetIdentityWithoutHandshake();
+        if (!reset.ok())
+            co_return CommandResult::failure(reset.error);
     }
     co_await getDeviceAESPassword();
     co_await loadNetworkMap();
     co_await getUserNetworkStoredData();
+    if (reads.anyFailed())
+        co_return CommandResult::failure(storeUnavailable());
     co_return CommandResult{};
 }
 

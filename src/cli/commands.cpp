@@ -36,7 +36,7 @@ std::string deviceName(const Device &device)
 QCoro::Task<CommandResult> status(QStringList)
 {
     CommandResult r;
-    const bool handshake = (co_await getFromSecureStore(storekeys::handShakeMadeKey)).has_value();
+    const bool handshake = (co_await getFromSecureStore(storekeys::handShakeMadeKey)).isFound();
     const auto &current = AppState::userCurrentNetwork;
     Json networks = Json::array();
     QStringList names;

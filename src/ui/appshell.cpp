@@ -33,6 +33,7 @@ AppShell::AppShell(QObject *parent) : QObject(parent)
         postNotification(QStringLiteral("deepLinkAddDeviceNotification"), link);
     };
     connect(&Elements::instance(), &Elements::appLinkActivated, this, &AppShell::onAppLink);
+    connect(&SecureStoreStatus::instance(), &SecureStoreStatus::changed, this, &AppShell::storeStateChanged);
     // Screen scaling reads the size of the app's window (the first top-level window).
     ScreenScale::instance().setSizeProvider([] {
         const auto windows = QGuiApplication::topLevelWindows();
@@ -62,6 +63,23 @@ bool AppShell::galleryMode() const
 
 QString AppShell::pendingPassCode() const { return ShellState::pendingPassCode().value_or(QString()); }
 QString AppShell::pendingAddDeviceLink() const { return ShellState::pendingAddDeviceLink().value_or(QString()); }
+
+QString AppShell::storeState() const
+{
+    switch (SecureStoreStatus::instance().state()) {
+    case StoreState::ok:
+        break;
+    case StoreState::locked:
+        return QStringLiteral("locked");
+    case StoreState::noSecretService:
+        return QStringLiteral("noSecretService");
+    case StoreState::refused:
+        return QStringLiteral("refused");
+    }
+    return QStringLiteral("ok");
+}
+
+QString AppShell::storeReason() const { return SecureStoreStatus::instance().reason(); }
 
 QString AppShell::takePendingPassCode()
 {

@@ -28,6 +28,11 @@ class AppShell : public QObject
     Q_PROPERTY(bool galleryMode READ galleryMode CONSTANT)
     Q_PROPERTY(QString pendingPassCode READ pendingPassCode NOTIFY pendingChanged)
     Q_PROPERTY(QString pendingAddDeviceLink READ pendingAddDeviceLink NOTIFY pendingChanged)
+    // The credential store as the last read met it: "ok", "locked", "noSecretService" or
+    // "refused", and the reason to show (empty while ok). Screens show the reason instead of
+    // acting when a read failed.
+    Q_PROPERTY(QString storeState READ storeState NOTIFY storeStateChanged)
+    Q_PROPERTY(QString storeReason READ storeReason NOTIFY storeStateChanged)
 public:
     static AppShell &instance();
     static AppShell *create(QQmlEngine *, QJSEngine *);
@@ -37,6 +42,8 @@ public:
     bool galleryMode() const;
     QString pendingPassCode() const;
     QString pendingAddDeviceLink() const;
+    QString storeState() const;
+    QString storeReason() const;
 
     // Runs the start-up steps; `started` turns true at the last step (the root view is shown).
     Q_INVOKABLE void start();
@@ -67,6 +74,7 @@ public:
 signals:
     void startedChanged();
     void pendingChanged();
+    void storeStateChanged();
     // The view pushes the pass-code join screen with the code.
     void openPassCodeScreen(const QString &code);
 

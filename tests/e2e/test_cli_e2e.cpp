@@ -5,6 +5,8 @@
 #include "support/clirunner.h"
 #include "support/requirements.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,6 +102,51 @@ private slots:
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY(!run.err.trimmed().isEmpty());
         QVERIFY(run.out.isEmpty());
+    }
+
+    // A locked keyring is not an empty one: with the collection locked (and no prompt that could
+    // unlock it) the tool stops with the store's reason and the keyring and its index stay byte for
+    // byte as they were. Runs in its own session bus with its own gnome-keyring, so the locked
+    // collection does not reach other tests.
+    void lockedKeyringChangesNothing()
+    {
+        for (const char *tool : {"dbus-run-session", "gnome-keyring-daemon", "gdbus", "sha256sum"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
+        QTemporaryDir home;
+        QProcessEnvironment env = cliEnvironment(home, m_server.settingsFile);
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        const QString script = QString::fromUtf8(R"sh(
+            eval "$(printf ci | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+            export SSH_AUTH_SOCK GNOME_KEYRING_CONTROL
+            cd "$HOME"
+            "$ZARVO_CLI" create-network --json >created.json 2>created.err || exit 10
+            gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets                 --method org.freedesktop.Secret.Service.Lock "['/org/freedesktop/secrets/collection/login']" >/dev/null || exit 11
+            sha256sum "$XDG_DATA_HOME"/keyrings/*.keyring "$ZARVO_DATA_DIR"/securestore-index.txt >before.sum || exit 12
+            "$ZARVO_CLI" create-network >locked.out 2>locked.err; echo $? >locked.rc
+            "$ZARVO_CLI" status >status.out 2>status.err; echo $? >status.rc
+            sha256sum -c before.sum >/dev/null 2>&1 || exit 13
+        )sh");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("dbus-run-session"), {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+        QVERIFY(process.waitForFinished(120000));
+        const auto file = [&home](const char *name) {
+            QFile f(home.filePath(QString::fromLatin1(name)));
+            return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+        };
+        QVERIFY2(process.exitCode() == 0, qPrintable(QStringLiteral("step %1 failed: %2 %3")
+                                                         .arg(process.exitCode())
+                                                         .arg(QString::fromUtf8(file("created.err")))
+                                                         .arg(QString::fromUtf8(process.readAll().right(2000)))));
+        QVERIFY(!file("created.json").isEmpty());
+        for (const char *run : {"locked", "status"}) {
+            QCOMPARE(file((std::string(run) + ".rc").c_str()), QByteArray("1"));
+            const QByteArray err = file((std::string(run) + ".err").c_str());
+            QVERIFY2(err.contains("secure store unavailable: The credential store is locked"), err.constData());
+            QVERIFY(file((std::string(run) + ".out").c_str()).isEmpty());
+        }
     }
 
     void backendDownIsAFailure()

@@ -22,10 +22,13 @@ QCoro::Task<void> AuthService::checkAuthentication()
     if (AppState::userID && !AppState::userID->empty())
         co_return;
 
-    const auto email = co_await getFromSecureStore(storekeys::userEmail);
-    const auto password = co_await getFromSecureStore(storekeys::userPassword);
-    if (email && password) {
-        const std::string id = createUserIDFromEmailAndPassword(email->toStdString(), password->toStdString());
+    const StoreRead email = co_await getFromSecureStore(storekeys::userEmail);
+    const StoreRead password = co_await getFromSecureStore(storekeys::userPassword);
+    // The saved account may be there: never create another over it.
+    if (email.isFailed() || password.isFailed())
+        co_return;
+    if (email.isFound() && password.isFound()) {
+        const std::string id = createUserIDFromEmailAndPassword(email.value().toStdString(), password.value().toStdString());
         if (!id.empty()) {
             AppState::userID = id;
             co_return;

@@ -14,8 +14,9 @@ class AuthService
 public:
     AuthService() = delete;
 
-    // Sets AppState::userID when it is unset: from the saved credentials, else from new ones
-    // (saved first). Errors leave userID unset.
+    // Sets AppState::userID when it is unset: from the saved credentials, else, when the store
+    // says they are absent, from new ones (saved first). Errors, and a store that could not be
+    // read (SecureStoreStatus says why), leave userID unset.
     static QCoro::Task<void> checkAuthentication();
     // hashText(email + "|||" + password); the empty text when the hash cannot be computed.
     static std::string createUserIDFromEmailAndPassword(const std::string &email, const std::string &password);

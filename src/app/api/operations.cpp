@@ -355,6 +355,8 @@ QCoro::Task<std::optional<VirtualMachine>> ApiCaller::startZarvoVPNServer(std::s
 QCoro::Task<std::optional<PendingResponse>> ApiCaller::sendPendingRequest(std::string codeHash)
 {
     const std::string deviceID = co_await getDeviceID();
+    if (deviceID.empty())
+        co_return std::nullopt;
     const ApiJson request11 = ApiJson{{"codeHash", codeHash}, {"deviceID", deviceID}};
     const auto result = co_await callFunctionsReturningDecryptedMap(QStringLiteral("devicePending"), request11);
     if (!result)

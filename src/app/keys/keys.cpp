@@ -18,26 +18,34 @@ QCoro::Task<std::optional<CurveKeyModel>> generateAndSaveCurveKeys()
     co_return keys;
 }
 
-QCoro::Task<std::optional<CurveKeyModel>> getUserCurveKeys()
+QCoro::Task<CurveKeysRead> readUserCurveKeys()
 {
     if (AppState::cachedCurveKeys)
-        co_return std::optional<CurveKeyModel>(AppState::cachedCurveKeys);
-    const auto stored = co_await getFromSecureStore(storekeys::userCurveKeys);
-    if (!stored)
-        co_return std::nullopt;
-    const auto text = storedtext::decode(*stored);
+        co_return CurveKeysRead{AppState::cachedCurveKeys, false};
+    const StoreRead stored = co_await getFromSecureStore(storekeys::userCurveKeys);
+    if (!stored.isFound())
+        co_return CurveKeysRead{std::nullopt, stored.isFailed()};
+    const auto text = storedtext::decode(stored.value());
     if (!text)
-        co_return std::nullopt;
+        co_return CurveKeysRead{};
     auto keys = CurveKeyModel::fromJsonText(*text);
     if (keys)
         AppState::cachedCurveKeys = keys;
-    co_return keys;
+    co_return CurveKeysRead{std::move(keys), false};
+}
+
+QCoro::Task<std::optional<CurveKeyModel>> getUserCurveKeys()
+{
+    CurveKeysRead read = co_await readUserCurveKeys();
+    co_return std::move(read.keys);
 }
 
 QCoro::Task<bool> generateAndSaveUserKeys()
 {
-    const auto keys = co_await getUserCurveKeys();
-    if (!keys)
+    const CurveKeysRead keys = co_await readUserCurveKeys();
+    if (keys.storeFailed)
+        co_return false;
+    if (!keys.keys)
         co_await generateAndSaveCurveKeys();
     // The device password is made (and stored) now if it is missing. Awaited: a task dropped here
     // would be resumed by the secure store after it had been destroyed.

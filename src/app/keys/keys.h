@@ -14,12 +14,22 @@ namespace zarvo {
 // nullopt only when generation itself failed.
 QCoro::Task<std::optional<CurveKeyModel>> generateAndSaveCurveKeys();
 
-// The cached key material, else the stored one (then cached), else nullopt. Stored data that cannot
-// be decoded gives nullopt and stays as it is.
+// The key material as read: the keys, or none; `storeFailed` when the store could not be read
+// (the keys may well exist: nothing may be generated in their place).
+struct CurveKeysRead {
+    std::optional<CurveKeyModel> keys;
+    bool storeFailed = false;
+};
+
+// The cached key material, else the stored one (then cached). Stored data that cannot be decoded
+// gives no keys and stays as it is.
+QCoro::Task<CurveKeysRead> readUserCurveKeys();
+// readUserCurveKeys() for readers that only use keys: nullopt when none or unreadable.
 QCoro::Task<std::optional<CurveKeyModel>> getUserCurveKeys();
 
-// Generates and stores key material only when there is none, then makes sure the device AES
-// password exists (started, not awaited). True when usable key material exists afterwards.
+// Generates and stores key material only when the store says there is none, then makes sure the
+// device AES password exists. True when usable key material exists afterwards; false, with
+// nothing generated, when the store could not be read (SecureStoreStatus says why).
 QCoro::Task<bool> generateAndSaveUserKeys();
 
 }  // namespace zarvo

@@ -123,12 +123,14 @@ struct AppState {
 // ---- Identity ------------------------------------------------------------------------------
 
 // This device's identifier: thisDevice's ID when set; else the stored "deviceKey" (also copied
-// into userCurrentNetwork's device ID when a current network is set); else a new 32-character
-// code over letters and digits, saved under "deviceKey".
+// into userCurrentNetwork's device ID when a current network is set); else, when the store says
+// it is absent, a new 32-character code over letters and digits, saved under "deviceKey". The
+// empty text when the store could not be read (nothing is generated; SecureStoreStatus says why).
 QCoro::Task<std::string> getDeviceID();
 
-// This device's AES password: the cached value; else the stored "aesUserPassword" (cached); else a
-// new 32-character code, saved, and cached only when the save succeeded.
+// This device's AES password: the cached value; else the stored "aesUserPassword" (cached); else,
+// when absent, a new 32-character code, saved, and cached only when the save succeeded. The empty
+// text when the store could not be read (nothing is generated).
 QCoro::Task<std::string> getDeviceAESPassword();
 
 // This device's name and model. On Linux: name "Linux", model "linux - " + hardware model +
@@ -142,6 +144,7 @@ struct ThisDeviceResult {
     bool ok() const { return device.has_value(); }
 };
 inline constexpr const char *curveKeysNotFoundError = "Curve keys not found";
+inline constexpr const char *deviceIDUnreadableError = "The device identifier cannot be read";
 
 // Device.loadThisDeviceAsync: thisDevice when set; else builds it from the device ID, the key
 // material and thisDeviceInfo(), stores it in thisDevice and returns it.

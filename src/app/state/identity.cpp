@@ -40,13 +40,15 @@ QCoro::Task<std::string> getDeviceID()
 {
     if (AppState::thisDevice)
         co_return std::string(AppState::thisDevice->deviceID);
-    const auto stored = co_await getFromSecureStore(storekeys::deviceKey);
-    if (!stored) {
+    const StoreRead stored = co_await getFromSecureStore(storekeys::deviceKey);
+    if (stored.isFailed())
+        co_return std::string();
+    if (stored.isAbsent()) {
         std::string id = generateRandomCode(kSecretLength);
         co_await saveToSecureStore(storekeys::deviceKey, QString::fromStdString(id));
         co_return id;
     }
-    std::string id = stored->toStdString();
+    std::string id = stored.value().toStdString();
     if (AppState::userCurrentNetwork)
         AppState::userCurrentNetwork->deviceID = id;
     co_return id;
@@ -56,9 +58,11 @@ QCoro::Task<std::string> getDeviceAESPassword()
 {
     if (AppState::cachedDeviceAESPassword)
         co_return std::string(*AppState::cachedDeviceAESPassword);
-    const auto stored = co_await getFromSecureStore(storekeys::aesUserPassword);
-    if (stored) {
-        AppState::cachedDeviceAESPassword = stored->toStdString();
+    const StoreRead stored = co_await getFromSecureStore(storekeys::aesUserPassword);
+    if (stored.isFailed())
+        co_return std::string();
+    if (stored.isFound()) {
+        AppState::cachedDeviceAESPassword = stored.value().toStdString();
         co_return std::string(*AppState::cachedDeviceAESPassword);
     }
     std::string password = generateRandomCode(kSecretLength);
@@ -81,6 +85,8 @@ QCoro::Task<ThisDeviceResult> loadThisDeviceAsync()
     if (AppState::thisDevice)
         co_return ThisDeviceResult{AppState::thisDevice, {}};
     std::string deviceID = co_await getDeviceID();
+    if (deviceID.empty())
+        co_return ThisDeviceResult{std::nullopt, deviceIDUnreadableError};
     const auto keys = co_await getUserCurveKeys();
     if (!keys)
         co_return ThisDeviceResult{std::nullopt, curveKeysNotFoundError};

@@ -10,13 +10,14 @@ namespace zarvo {
 namespace {
 using Json = nlohmann::ordered_json;
 
-// A stored record: present, non-empty, Base64 of a JSON text the record reader accepts.
+// A stored record: found, non-empty, Base64 of a JSON text the record reader accepts. A failed
+// read gives nullopt too; the store layer then keeps the item from being overwritten.
 template <typename Record>
-std::optional<Record> decodeRecord(const std::optional<QString> &stored)
+std::optional<Record> decodeRecord(const StoreRead &stored)
 {
-    if (!stored || stored->isEmpty())
+    if (!stored.isFound() || stored.value().isEmpty())
         return std::nullopt;
-    const auto text = storedtext::decode(*stored);
+    const auto text = storedtext::decode(stored.value());
     if (!text)
         return std::nullopt;
     return Record::fromJsonText(*text);
@@ -80,10 +81,10 @@ QCoro::Task<bool> removeNetworkForNetworkID(std::string networkID)
 
 QCoro::Task<bool> loadNetworkMap()
 {
-    const auto stored = co_await getFromSecureStore(storekeys::userNetworkMapKey);
-    if (!stored || stored->isEmpty())
+    const StoreRead stored = co_await getFromSecureStore(storekeys::userNetworkMapKey);
+    if (!stored.isFound() || stored.value().isEmpty())
         co_return false;
-    const auto json = storedtext::decodeObject(*stored);
+    const auto json = storedtext::decodeObject(stored.value());
     if (!json)
         co_return false;
     OrderedMap<ZarvoNetworkModel> loaded;

@@ -8,10 +8,10 @@ namespace zarvo {
 
 QCoro::Task<bool> loadUserDeviceNames()
 {
-    const auto stored = co_await getFromSecureStore(storekeys::deviceNamesKey);
-    if (!stored)
+    const StoreRead stored = co_await getFromSecureStore(storekeys::deviceNamesKey);
+    if (!stored.isFound())
         co_return false;
-    const auto json = storedtext::decodeObject(*stored);
+    const auto json = storedtext::decodeObject(stored.value());
     if (!json)
         co_return false;
     OrderedMap<std::string> names;
@@ -99,8 +99,10 @@ QCoro::Task<std::optional<std::string>> getUserFullName()
 {
     if (AppState::cachedUserFullName)
         co_return std::optional<std::string>(AppState::cachedUserFullName);
-    const auto stored = co_await getFromSecureStore(storekeys::userFullNameKey);
-    AppState::cachedUserFullName = stored ? std::optional<std::string>(stored->toStdString()) : std::nullopt;
+    const StoreRead stored = co_await getFromSecureStore(storekeys::userFullNameKey);
+    if (stored.isFailed())
+        co_return std::nullopt;  // not cached: the next call reads again
+    AppState::cachedUserFullName = stored.isFound() ? std::optional<std::string>(stored.value().toStdString()) : std::nullopt;
     co_return std::optional<std::string>(AppState::cachedUserFullName);
 }
 

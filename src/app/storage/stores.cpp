@@ -10,6 +10,7 @@
 #include "platform/store/fallbacksecurestore.h"
 
 #include <QDir>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace zarvo {
@@ -20,6 +21,8 @@ const QString keychainService = QStringLiteral("ZarvoNetworks");
 
 struct Installed {
     std::shared_ptr<SecureStore> secure;
+    // Item names whose last read failed: not overwritten until read again or deleted.
+    QSet<QString> unreadItems;
     std::shared_ptr<KeyValueBox> box;
     std::shared_ptr<UserDefaults> defaults;
 };
@@ -54,7 +57,11 @@ QString defaultUserDefaultsPath()
 
 }  // namespace
 
-void setSecureStore(std::shared_ptr<SecureStore> store) { installed().secure = std::move(store); }
+void setSecureStore(std::shared_ptr<SecureStore> store)
+{
+    installed().secure = std::move(store);
+    installed().unreadItems.clear();
+}
 void setBoxStore(std::shared_ptr<KeyValueBox> box) { installed().box = std::move(box); }
 void setUserDefaults(std::shared_ptr<UserDefaults> defaults) { installed().defaults = std::move(defaults); }
 
@@ -90,25 +97,63 @@ QString storeItemName(const QString &key)
 QCoro::Task<bool> saveToSecureStore(QString key, QString value)
 {
     auto store = secureStore();
-    co_return co_await store->save(storeItemName(key), value);
+    const QString name = storeItemName(key);
+    if (installed().unreadItems.contains(name))
+        co_return false;
+    co_return co_await store->save(name, value);
 }
 
-QCoro::Task<std::optional<QString>> getFromSecureStore(QString key)
+QCoro::Task<StoreRead> getFromSecureStore(QString key)
 {
     auto store = secureStore();
-    co_return co_await store->read(storeItemName(key));
+    const QString name = storeItemName(key);
+    StoreRead read = co_await store->read(name);
+    if (read.isFailed())
+        installed().unreadItems.insert(name);
+    else
+        installed().unreadItems.remove(name);
+    SecureStoreStatus::instance().record(read);
+    co_return read;
 }
 
 QCoro::Task<bool> deleteFromSecureStore(QString key)
 {
     auto store = secureStore();
-    co_return co_await store->remove(storeItemName(key));
+    const QString name = storeItemName(key);
+    const bool removed = co_await store->remove(name);
+    if (removed)
+        installed().unreadItems.remove(name);
+    co_return removed;
 }
 
 QCoro::Task<bool> deleteAllFromSecureStore()
 {
     auto store = secureStore();
-    co_return co_await store->removeAll();
+    const bool removed = co_await store->removeAll();
+    if (removed)
+        installed().unreadItems.clear();
+    co_return removed;
+}
+
+SecureStoreStatus &SecureStoreStatus::instance()
+{
+    static SecureStoreStatus *status = new SecureStoreStatus;  // lives until the process ends
+    return *status;
+}
+
+void SecureStoreStatus::record(const StoreRead &read)
+{
+    if (read.isFailed()) {
+        ++m_failedReads;
+        m_lastFailure = read;
+    }
+    const StoreState state = read.isFailed() ? read.state() : StoreState::ok;
+    const QString reason = read.isFailed() ? read.reason() : QString();
+    if (state == m_state && reason == m_reason)
+        return;
+    m_state = state;
+    m_reason = reason;
+    emit changed();
 }
 
 QString secureStoreUnavailableReason() { return secureStore()->unavailableReason(); }

@@ -4,6 +4,7 @@
 #include "platform/store/securestore.h"
 #include "platform/store/userdefaults.h"
 
+#include <QObject>
 #include <QString>
 #include <QVariant>
 
@@ -31,16 +32,59 @@ std::shared_ptr<UserDefaults> userDefaults();
 QString storeItemName(const QString &key);
 
 // Secure store.
-// True when written; any error gives false.
+// True when written; any error gives false. An item whose last read failed is not written (false)
+// until a read of it succeeds or it is deleted: what it holds was never seen, so it is kept.
 QCoro::Task<bool> saveToSecureStore(QString key, QString value);
-// The value, or nullopt when absent or on any error.
-QCoro::Task<std::optional<QString>> getFromSecureStore(QString key);
+// The value, absent, or failed (with the store's state and reason; also recorded in
+// SecureStoreStatus). A failed read must never be taken for absence.
+QCoro::Task<StoreRead> getFromSecureStore(QString key);
 // Deletes the item; false when the deletion failed. A missing item counts as deleted.
 QCoro::Task<bool> deleteFromSecureStore(QString key);
 // Deletes every item this application wrote to the secure store; false when any deletion failed.
 QCoro::Task<bool> deleteAllFromSecureStore();
 // Why the secure store cannot be reached, for the UI; empty while it works.
 QString secureStoreUnavailableReason();
+
+// The secure store's state as the reads meet it, for the UI and the CLI: a read that finds or
+// misses its item sets it to ok, a failed read to the read's state and reason.
+class SecureStoreStatus final : public QObject
+{
+    Q_OBJECT
+public:
+    static SecureStoreStatus &instance();
+
+    StoreState state() const { return m_state; }
+    QString reason() const { return m_reason; }
+    // Failed reads so far in this process (see FailedReadWatch).
+    quint64 failedReads() const { return m_failedReads; }
+    // The last failed read (absent before any).
+    const StoreRead &lastFailure() const { return m_lastFailure; }
+
+    void record(const StoreRead &read);
+
+signals:
+    void changed();
+
+private:
+    StoreState m_state = StoreState::ok;
+    QString m_reason;
+    quint64 m_failedReads = 0;
+    StoreRead m_lastFailure = StoreRead::absent();
+};
+
+// Tells whether any secure-store read failed since it was made, so that an operation built of
+// several reads can stop and say why instead of acting on a partial picture.
+class FailedReadWatch
+{
+public:
+    FailedReadWatch() : m_start(SecureStoreStatus::instance().failedReads()) {}
+    bool anyFailed() const { return SecureStoreStatus::instance().failedReads() != m_start; }
+    // The reason of the last failed read.
+    QString reason() const { return SecureStoreStatus::instance().lastFailure().reason(); }
+
+private:
+    quint64 m_start;
+};
 
 // Key-value box "zarvonetworks" (a file in the documents directory).
 // Opens the box; false when it cannot be used. Done at start-up; later calls do nothing.

@@ -17,11 +17,15 @@ QCoro::Task<bool> FakeSecureStore::save(QString itemName, QString value)
     co_return true;
 }
 
-QCoro::Task<std::optional<QString>> FakeSecureStore::read(QString itemName)
+QCoro::Task<StoreRead> FakeSecureStore::read(QString itemName)
 {
-    if (!reachable() || !m_items.contains(itemName))
-        co_return std::nullopt;
-    co_return m_items.value(itemName);
+    if (!reachable())
+        co_return StoreRead::failed(StoreState::noSecretService, m_unavailable);
+    if (m_readFailure.isFailed() && (m_failingReads.isEmpty() || m_failingReads.contains(itemName)))
+        co_return StoreRead(m_readFailure);  // a copy: co_return would move the member out
+    if (!m_items.contains(itemName))
+        co_return StoreRead::absent();
+    co_return StoreRead::found(m_items.value(itemName));
 }
 
 QCoro::Task<bool> FakeSecureStore::remove(QString itemName)

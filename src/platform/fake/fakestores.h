@@ -11,12 +11,12 @@
 namespace zarvo {
 
 // In-memory secure store for tests, with the real store's rules (removing a missing item is
-// success) and switches to play an unreachable store or failing deletions.
+// success) and switches to play an unreachable store, failing reads or failing deletions.
 class FakeSecureStore final : public SecureStore
 {
 public:
     QCoro::Task<bool> save(QString itemName, QString value) override;
-    QCoro::Task<std::optional<QString>> read(QString itemName) override;
+    QCoro::Task<StoreRead> read(QString itemName) override;
     QCoro::Task<bool> remove(QString itemName) override;
     QCoro::Task<bool> removeAll() override;
     QString unavailableReason() const override { return m_lastUnavailable; }
@@ -27,6 +27,14 @@ public:
     void setFailingDeletes(const QSet<QString> &itemNames) { m_failingDeletes = itemNames; }
     // Item names whose writes fail (store reachable).
     void setFailingWrites(const QSet<QString> &itemNames) { m_failingWrites = itemNames; }
+    // Reads fail with this state and reason (writes and deletions still work, the worst case for
+    // a caller that would take the failure for absence): every read when `itemNames` is empty,
+    // else those items'. StoreState::ok ends it.
+    void setFailingReads(StoreState state, const QString &reason, const QSet<QString> &itemNames = {})
+    {
+        m_readFailure = state == StoreState::ok ? StoreRead::absent() : StoreRead::failed(state, reason);
+        m_failingReads = itemNames;
+    }
 
     const QMap<QString, QString> &items() const { return m_items; }
     void setItem(const QString &itemName, const QString &value) { m_items.insert(itemName, value); }
@@ -40,6 +48,8 @@ private:
     QString m_lastUnavailable;
     QSet<QString> m_failingDeletes;
     QSet<QString> m_failingWrites;
+    StoreRead m_readFailure = StoreRead::absent();
+    QSet<QString> m_failingReads;
     int m_operations = 0;
 };
 

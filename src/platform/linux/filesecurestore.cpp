@@ -54,15 +54,17 @@ QCoro::Task<bool> FileSecureStore::save(QString itemName, QString value)
     co_return store(*items);
 }
 
-QCoro::Task<std::optional<QString>> FileSecureStore::read(QString itemName)
+QCoro::Task<StoreRead> FileSecureStore::read(QString itemName)
 {
     const auto items = load();
     if (!items)
-        co_return std::nullopt;
+        co_return StoreRead::failed(StoreState::refused,
+                                    QStringLiteral("The file credential store %1 cannot be read or is damaged.")
+                                        .arg(m_filePath));
     const QJsonValue value = items->value(itemName);
     if (!value.isString())
-        co_return std::nullopt;
-    co_return value.toString();
+        co_return StoreRead::absent();
+    co_return StoreRead::found(value.toString());
 }
 
 QCoro::Task<bool> FileSecureStore::remove(QString itemName)

@@ -1,5 +1,10 @@
 #include "platform/linux/keychainsecurestore.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,14 +27,46 @@ struct DeleteLater {
     }
 };
 
-QString unavailableText(const QString &detail)
+QString withDetail(QString text, const QString &detail)
 {
-    QString text = QStringLiteral(
-        "No secure credential store is reachable (Secret Service over D-Bus, for example gnome-keyring or "
-        "KWallet). Secrets cannot be saved until one is running and unlocked.");
     if (!detail.isEmpty())
         text += QStringLiteral(" Details: ") + detail;
     return text;
+}
+
+QString unavailableText(const QString &detail)
+{
+    return withDetail(QStringLiteral("No secure credential store is reachable (Secret Service over D-Bus, for example "
+                                     "gnome-keyring or KWallet). Secrets cannot be saved until one is running and "
+                                     "unlocked."),
+                      detail);
+}
+
+QString lockedText(const QString &detail)
+{
+    return withDetail(QStringLiteral("The credential store is locked. Unlock it (for example by logging in to the "
+                                     "desktop again) and try again."),
+                      detail);
+}
+
+// Whether the Secret Service's default collection is locked. A lookup whose unlock prompt was
+// dismissed or could not be shown answers "not found", as if the item did not exist; this tells
+// the two apart. False when the service cannot say (then the answer stands).
+QCoro::Task<bool> defaultCollectionLocked()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        co_return false;
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    message << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const QDBusPendingCall call = bus.asyncCall(message);
+    QDBusPendingCallWatcher watcher(call);
+    if (!watcher.isFinished())
+        co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    const QDBusPendingReply<QDBusVariant> reply = call;
+    co_return !reply.isError() && reply.value().variant().toBool();
 }
 
 }  // namespace
@@ -83,13 +120,24 @@ QCoro::Task<KeychainSecureStore::JobResult> KeychainSecureStore::runJob(JobKind 
     case QKeychain::OtherError:
         // OtherError is what the D-Bus backends give when the bus or the service is gone.
         result.outcome = Outcome::Unavailable;
+        result.state = StoreState::noSecretService;
+        result.reason = unavailableText(job->errorString());
+        break;
+    case QKeychain::AccessDenied:
+        // What the Secret Service backend gives for a locked collection.
+        result.outcome = Outcome::Failed;
+        result.state = StoreState::locked;
+        result.reason = lockedText(job->errorString());
         break;
     default:
+        // AccessDeniedByUser (a dismissed unlock prompt) and every other refusal.
         result.outcome = Outcome::Failed;
+        result.state = StoreState::refused;
+        result.reason = withDetail(QStringLiteral("The credential store refused access."), job->errorString());
         break;
     }
     if (result.outcome == Outcome::Unavailable)
-        m_unavailableReason = unavailableText(job->errorString());
+        m_unavailableReason = result.reason;
     else
         m_unavailableReason.clear();
     co_return result;
@@ -104,14 +152,25 @@ QCoro::Task<bool> KeychainSecureStore::save(QString itemName, QString value)
     co_return result.outcome == Outcome::Ok;
 }
 
-QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString itemName)
+QCoro::Task<StoreRead> KeychainSecureStore::read(QString itemName)
 {
     if (itemName.isEmpty())
-        co_return std::nullopt;
+        co_return StoreRead::absent();
     const JobResult result = co_await runJob(JobKind::Read, itemName, {});
-    if (result.outcome != Outcome::Ok)
-        co_return std::nullopt;
-    co_return result.value;
+    switch (result.outcome) {
+    case Outcome::Ok:
+        co_return StoreRead::found(result.value);
+    case Outcome::NotFound: {
+        const bool locked = co_await defaultCollectionLocked();
+        if (locked)
+            co_return StoreRead::failed(StoreState::locked, lockedText({}));
+        co_return StoreRead::absent();
+    }
+    case Outcome::Unavailable:
+    case Outcome::Failed:
+        break;
+    }
+    co_return StoreRead::failed(result.state, result.reason);
 }
 
 QCoro::Task<bool> KeychainSecureStore::remove(QString itemName)

@@ -19,7 +19,7 @@ public:
     KeychainSecureStore(QString service, QString indexPath);
 
     QCoro::Task<bool> save(QString itemName, QString value) override;
-    QCoro::Task<std::optional<QString>> read(QString itemName) override;
+    QCoro::Task<StoreRead> read(QString itemName) override;
     QCoro::Task<bool> remove(QString itemName) override;
     QCoro::Task<bool> removeAll() override;
     QString unavailableReason() const override { return m_unavailableReason; }
@@ -32,6 +32,9 @@ private:
     struct JobResult {
         Outcome outcome = Outcome::Failed;
         QString value;
+        // For Unavailable and Failed: what the store is in and why.
+        StoreState state = StoreState::refused;
+        QString reason;
     };
     enum class JobKind { Read, Write, Delete };
     QCoro::Task<JobResult> runJob(JobKind kind, QString itemName, QString value);

@@ -21,11 +21,13 @@ QCoro::Task<bool> FallbackSecureStore::save(QString itemName, QString value)
     co_return ok;
 }
 
-QCoro::Task<std::optional<QString>> FallbackSecureStore::read(QString itemName)
+QCoro::Task<StoreRead> FallbackSecureStore::read(QString itemName)
 {
-    auto value = co_await m_primary->read(itemName);
-    if (value)
-        co_return value;
+    StoreRead primary = co_await m_primary->read(itemName);
+    if (primary.isFound())
+        co_return primary;
+    if (primary.isFailed() && primary.state() != StoreState::noSecretService)
+        co_return primary;
     // Also when the primary is back but lacks the item: it may have been written while the
     // primary was unreachable.
     co_return co_await m_fallback->read(itemName);

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,6 +20,8 @@
 using namespace zarvo;
 using zarvo::test::run;
 
+Q_DECLARE_METATYPE(zarvo::StoreState)
+
 namespace {
 // The permission bits of a file or folder.
 int modeOf(const QString &path)
@@ -26,6 +29,9 @@ int modeOf(const QString &path)
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
+
+// What a read of the real keychain gives without a Secret Service (the reason is the keychain's).
+StoreRead noSecretService() { return StoreRead::failed(StoreState::noSecretService, secureStoreUnavailableReason()); }
 }  // namespace
 
 class StoresTest : public QObject
@@ -58,7 +64,7 @@ private slots:
         QCOMPARE(storeItemName(key), itemName);
         QVERIFY(run(saveToSecureStore(key, "v")));
         QCOMPARE(m_secure->items().keys(), QStringList{itemName});
-        QCOMPARE(run(getFromSecureStore(key)), std::optional<QString>("v"));
+        QCOMPARE(run(getFromSecureStore(key)), StoreRead::found("v"));
         QVERIFY(run(saveToBoxStore(key, "b")));
         QCOMPARE(m_box->items().keys(), QStringList{itemName});
         QCOMPARE(getFromBoxStore(key), std::optional<QString>("b"));
@@ -66,21 +72,21 @@ private slots:
 
     void secureStoreSemantics()
     {
-        QCOMPARE(run(getFromSecureStore("missing")), std::nullopt);
+        QCOMPARE(run(getFromSecureStore("missing")), StoreRead::absent());
         // Deleting what does not exist is success.
         QVERIFY(run(deleteFromSecureStore("missing")));
 
         QVERIFY(run(saveToSecureStore("userEmail", "a@b")));
         QVERIFY(run(saveToSecureStore("userEmail", "c@d")));
-        QCOMPARE(run(getFromSecureStore("userEmail")), std::optional<QString>("c@d"));
+        QCOMPARE(run(getFromSecureStore("userEmail")), StoreRead::found("c@d"));
         QVERIFY(run(deleteFromSecureStore("userEmail")));
-        QCOMPARE(run(getFromSecureStore("userEmail")), std::nullopt);
+        QCOMPARE(run(getFromSecureStore("userEmail")), StoreRead::absent());
 
         // A failing deletion reaches the caller and leaves the item.
         QVERIFY(run(saveToSecureStore("deviceKey", "id")));
         m_secure->setFailingDeletes({storeItemName("deviceKey")});
         QVERIFY(!run(deleteFromSecureStore("deviceKey")));
-        QCOMPARE(run(getFromSecureStore("deviceKey")), std::optional<QString>("id"));
+        QCOMPARE(run(getFromSecureStore("deviceKey")), StoreRead::found("id"));
         QVERIFY(!run(deleteAllFromSecureStore()));
         m_secure->setFailingDeletes({});
         QVERIFY(run(saveToSecureStore("userPassword", "p")));
@@ -94,12 +100,65 @@ private slots:
         QVERIFY(secureStoreUnavailableReason().isEmpty());
         m_secure->setUnavailable("no Secret Service");
         QVERIFY(!run(saveToSecureStore("deviceKey", "other")));
-        QCOMPARE(run(getFromSecureStore("deviceKey")), std::nullopt);
+        QCOMPARE(run(getFromSecureStore("deviceKey")), StoreRead::failed(StoreState::noSecretService, "no Secret Service"));
         QVERIFY(!run(deleteFromSecureStore("deviceKey")));
         QCOMPARE(secureStoreUnavailableReason(), QString("no Secret Service"));
         m_secure->setUnavailable({});
-        QCOMPARE(run(getFromSecureStore("deviceKey")), std::optional<QString>("id"));
+        QCOMPARE(run(getFromSecureStore("deviceKey")), StoreRead::found("id"));
         QVERIFY(secureStoreUnavailableReason().isEmpty());
+    }
+
+    // A failed read is reported as failed, with its state and reason, to the caller and to the
+    // status the UI shows; the item it could not read is not overwritten until it reads again or
+    // is deleted; a read that works sets the status back to ok.
+    void failedReadsAreNeitherAbsentNorOverwritten_data()
+    {
+        QTest::addColumn<StoreState>("state");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("locked") << StoreState::locked << "locked keyring";
+        QTest::newRow("no Secret Service") << StoreState::noSecretService << "no bus";
+        QTest::newRow("refused") << StoreState::refused << "access denied";
+    }
+    void failedReadsAreNeitherAbsentNorOverwritten()
+    {
+        QFETCH(StoreState, state);
+        QFETCH(QString, reason);
+        SecureStoreStatus &status = SecureStoreStatus::instance();
+        QSignalSpy changed(&status, &SecureStoreStatus::changed);
+        QVERIFY(run(saveToSecureStore("deviceKey", "id")));
+        QCOMPARE(run(getFromSecureStore("deviceKey")), StoreRead::found("id"));
+        QCOMPARE(status.state(), StoreState::ok);
+        changed.clear();
+
+        const FailedReadWatch watch;
+        m_secure->setFailingReads(state, reason, {storeItemName("deviceKey")});
+        QCOMPARE(run(getFromSecureStore("deviceKey")), StoreRead::failed(state, reason));
+        QVERIFY(watch.anyFailed());
+        QCOMPARE(watch.reason(), reason);
+        QCOMPARE(status.state(), state);
+        QCOMPARE(status.reason(), reason);
+        QCOMPARE(changed.count(), 1);
+        // Writes work in this store, but not over an item that could not be read.
+        QVERIFY(!run(saveToSecureStore("deviceKey", "other")));
+        QVERIFY(run(saveToSecureStore("userEmail", "a@b")));
+        QCOMPARE(m_secure->items().value(storeItemName("deviceKey")), QString("id"));
+
+        // Other items read as usual: the status is ok again.
+        QCOMPARE(run(getFromSecureStore("userEmail")), StoreRead::found("a@b"));
+        QCOMPARE(status.state(), StoreState::ok);
+        QVERIFY(status.reason().isEmpty());
+        QCOMPARE(changed.count(), 2);
+
+        // Once the item reads again it may be written.
+        m_secure->setFailingReads(StoreState::ok, {});
+        QCOMPARE(run(getFromSecureStore("deviceKey")), StoreRead::found("id"));
+        QVERIFY(run(saveToSecureStore("deviceKey", "other")));
+        // A deletion also ends the protection: what it held is gone on purpose.
+        m_secure->setFailingReads(state, reason);
+        QVERIFY(run(getFromSecureStore("deviceKey")).isFailed());
+        QVERIFY(run(deleteFromSecureStore("deviceKey")));
+        QVERIFY(run(saveToSecureStore("deviceKey", "new")));
+        QCOMPARE(m_secure->items().value(storeItemName("deviceKey")), QString("new"));
     }
 
     void fallbackStoreIsUsedOnlyWhileThePrimaryIsUnreachable()
@@ -120,13 +179,13 @@ private slots:
         primary->setUnavailable("down");
         QVERIFY(run(store.save("c", "3")));
         QCOMPARE(fallback->items().value("c"), QString("3"));
-        QCOMPARE(run(store.read("c")), std::optional<QString>("3"));
+        QCOMPARE(run(store.read("c")), StoreRead::found("3"));
         QVERIFY(store.unavailableReason().isEmpty());
 
         // Back online: what was written during the outage is still found.
         primary->setUnavailable({});
-        QCOMPARE(run(store.read("c")), std::optional<QString>("3"));
-        QCOMPARE(run(store.read("a")), std::optional<QString>("1"));
+        QCOMPARE(run(store.read("c")), StoreRead::found("3"));
+        QCOMPARE(run(store.read("a")), StoreRead::found("1"));
         fallback->setItem("a", "stale");
         QVERIFY(run(store.remove("a")));
         QVERIFY(!primary->items().contains("a"));
@@ -134,10 +193,24 @@ private slots:
         QVERIFY(run(store.removeAll()));
         QVERIFY(primary->items().isEmpty() && fallback->items().isEmpty());
 
+        // A reachable primary that fails a read: its items are there, the fallback is not asked.
+        QVERIFY(run(store.save("e", "primary")));
+        fallback->setItem("e", "fallback");
+        primary->setFailingReads(StoreState::locked, "locked");
+        QCOMPARE(run(store.read("e")), StoreRead::failed(StoreState::locked, "locked"));
+        fallback->setFailingReads(StoreState::refused, "damaged");
+        primary->setFailingReads(StoreState::ok, {});
+        QCOMPARE(run(store.read("missing")), StoreRead::failed(StoreState::refused, "damaged"));
+        fallback->setFailingReads(StoreState::ok, {});
+        QVERIFY(run(store.removeAll()));
+
+        // An unreachable primary: the fallback's answer, absent included.
         primary->setUnavailable("down");
+        QCOMPARE(run(store.read("missing")), StoreRead::absent());
         fallback->setUnavailable("also down");
         QVERIFY(!run(store.save("d", "4")));
         QCOMPARE(store.unavailableReason(), QString("down"));
+        QVERIFY(run(store.read("d")).isFailed());
     }
 
     void fileSecureStoreIsOwnerOnly()
@@ -148,19 +221,22 @@ private slots:
         QVERIFY(run(store.remove("missing")));
         QVERIFY(run(store.save("k", "secret")));
         QVERIFY(run(store.save("k2", "two")));
-        QCOMPARE(run(store.read("k")), std::optional<QString>("secret"));
+        QCOMPARE(run(store.read("k")), StoreRead::found("secret"));
         QCOMPARE(modeOf(path), 0600);
         QCOMPARE(modeOf(dir.filePath("secrets")), 0700);
         QVERIFY(run(store.remove("k")));
-        QCOMPARE(run(store.read("k")), std::nullopt);
-        QCOMPARE(run(FileSecureStore(path).read("k2")), std::optional<QString>("two"));
+        QCOMPARE(run(store.read("k")), StoreRead::absent());
+        QCOMPARE(run(FileSecureStore(path).read("k2")), StoreRead::found("two"));
 
         // A damaged file is neither read nor overwritten.
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("{not json");
         file.close();
-        QCOMPARE(run(store.read("k2")), std::nullopt);
+        const StoreRead damaged = run(store.read("k2"));
+        QVERIFY(damaged.isFailed());
+        QCOMPARE(damaged.state(), StoreState::refused);
+        QVERIFY(damaged.reason().contains(path));
         QVERIFY(!run(store.save("k3", "x")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("{not json"));
@@ -186,13 +262,15 @@ private slots:
         setSecureStore(nullptr);
 
         QCOMPARE(run(saveToSecureStore("deviceKey", "id")), allowFileSecretStore);
-        QCOMPARE(run(getFromSecureStore("deviceKey")),
-                 allowFileSecretStore ? std::optional<QString>("id") : std::nullopt);
+        const StoreRead read = run(getFromSecureStore("deviceKey"));
+        QCOMPARE(read, allowFileSecretStore ? StoreRead::found("id") : noSecretService());
         QCOMPARE(secureStoreUnavailableReason().isEmpty(), allowFileSecretStore);
         QCOMPARE(QFileInfo::exists(dir.filePath("secrets/securestore.json")), allowFileSecretStore);
         // Without a store to delete from, the deletion reports failure.
         QCOMPARE(run(deleteFromSecureStore("deviceKey")), allowFileSecretStore);
-        QCOMPARE(run(getFromSecureStore("deviceKey")), std::nullopt);
+        // Unreachable keychain: the fallback's answer when opted in, else the read fails.
+        const StoreRead after = run(getFromSecureStore("deviceKey"));
+        QCOMPARE(after.outcome(), allowFileSecretStore ? StoreRead::Outcome::absent : StoreRead::Outcome::failed);
 
         Settings::setCurrent(saved);
         setSecureStore(m_secure);

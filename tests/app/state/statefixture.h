@@ -22,10 +22,10 @@ class ReadOverridingStore final : public SecureStore
 {
 public:
     QCoro::Task<bool> save(QString itemName, QString value) override { return inner.save(itemName, value); }
-    QCoro::Task<std::optional<QString>> read(QString itemName) override
+    QCoro::Task<StoreRead> read(QString itemName) override
     {
         if (readOverrides.contains(itemName))
-            co_return readOverrides.value(itemName);
+            co_return StoreRead::found(readOverrides.value(itemName));
         co_return co_await inner.read(itemName);
     }
     QCoro::Task<bool> remove(QString itemName) override { return inner.remove(itemName); }

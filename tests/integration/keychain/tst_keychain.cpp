@@ -56,15 +56,15 @@ private slots:
     void saveReadOverwriteDelete()
     {
         const QString name = storeItemName("userEmail");
-        QCOMPARE(run(m_store->read(name)), std::nullopt);
+        QCOMPARE(run(m_store->read(name)), StoreRead::absent());
         QVERIFY(run(m_store->save(name, "first@example.org")));
-        QCOMPARE(run(m_store->read(name)), std::optional<QString>("first@example.org"));
+        QCOMPARE(run(m_store->read(name)), StoreRead::found("first@example.org"));
         QVERIFY(run(m_store->save(name, QString::fromUtf8("zweite ✓ adresse"))));
-        QCOMPARE(run(m_store->read(name)), std::optional<QString>(QString::fromUtf8("zweite ✓ adresse")));
+        QCOMPARE(run(m_store->read(name)), StoreRead::found(QString::fromUtf8("zweite ✓ adresse")));
         QVERIFY(m_store->unavailableReason().isEmpty());
 
         QVERIFY(run(m_store->remove(name)));
-        QCOMPARE(run(m_store->read(name)), std::nullopt);
+        QCOMPARE(run(m_store->read(name)), StoreRead::absent());
         // Deleting what is not there counts as success.
         QVERIFY(run(m_store->remove(name)));
         QVERIFY(run(m_store->remove(storeItemName("neverWritten"))));
@@ -81,10 +81,10 @@ private slots:
 
         // A second store on the same index (a later run of the application) finds every item.
         KeychainSecureStore later(m_service, m_dir.filePath("index.txt"));
-        QCOMPARE(run(later.read(names.at(1))), std::optional<QString>("value of " + names.at(1)));
+        QCOMPARE(run(later.read(names.at(1))), StoreRead::found("value of " + names.at(1)));
         QVERIFY(run(later.removeAll()));
         for (const QString &name : names)
-            QCOMPARE(run(m_store->read(name)), std::nullopt);
+            QCOMPARE(run(m_store->read(name)), StoreRead::absent());
         QVERIFY(later.indexedNames().isEmpty());
     }
 };

@@ -1,10 +1,14 @@
 // The app shell: start-up order, deep links, the tunnel channel's App end, the splash timings
 // and screen scaling.
+#include "app/api/authservice.h"
 #include "app/settings/settings.h"
+#include "app/state/appstate.h"
+#include "app/storage/stores.h"
 #include "app/time/virtualtime.h"
 #include "platform/channels/methodchannel.h"
 #include "platform/desktop/deeplinksource.h"
 #include "platform/desktop/tunnelchannel.h"
+#include "platform/fake/fakestores.h"
 #include "ui/appshell.h"
 #include "ui/kit/elements.h"
 #include "ui/shell/deeplinkhandler.h"
@@ -177,6 +181,46 @@ private slots:
         Elements::instance().openURL(QStringLiteral("zarvonetworks://open/settings/faq"));
         QVERIFY(faq);
         TunnelChannel::setAppHandler({});
+    }
+
+    // The shell shows the credential store's state as the silent login meets it: a failed read
+    // gives its state and reason, a read that works gives "ok" again.
+    void storeStateFollowsReads_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("locked") << int(StoreState::locked) << "locked";
+        QTest::newRow("no Secret Service") << int(StoreState::noSecretService) << "noSecretService";
+        QTest::newRow("refused") << int(StoreState::refused) << "refused";
+    }
+    void storeStateFollowsReads()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, name);
+        auto store = std::make_shared<FakeSecureStore>();
+        setSecureStore(store);
+        AppShell &shell = AppShell::instance();
+        QSignalSpy changed(&shell, &AppShell::storeStateChanged);
+        QVERIFY(QCoro::waitFor(saveToSecureStore(storekeys::userEmail, QStringLiteral("a@b"))));
+
+        store->setFailingReads(StoreState(state), QStringLiteral("why: ") + name);
+        AppState::userID.reset();
+        QCoro::waitFor(AuthService::checkAuthentication());
+        QVERIFY(!AppState::userID);
+        QCOMPARE(shell.storeState(), name);
+        QCOMPARE(shell.storeReason(), QStringLiteral("why: ") + name);
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(shell.property("storeState").toString(), name);
+
+        changed.clear();
+        store->setFailingReads(StoreState::ok, {});
+        QCoro::waitFor(AuthService::checkAuthentication());
+        QVERIFY(AppState::userID);
+        QCOMPARE(shell.storeState(), QStringLiteral("ok"));
+        QVERIFY(shell.storeReason().isEmpty());
+        QCOMPARE(changed.count(), 1);
+        AppState::userID.reset();
+        setSecureStore(nullptr);
     }
 
     // The onboarding screen's request for the tray item reaches the host's channel and does not
