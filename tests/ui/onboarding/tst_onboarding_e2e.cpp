@@ -4,6 +4,7 @@
 // lists this device as "This device : <address>".
 #include "onboardingtestsupport.h"
 
+#include "app/api/authservice.h"
 #include "ui/onboarding/createnetworkviewmodel.h"
 #include "ui/onboarding/onboardingviewmodel.h"
 #include "ui/wiring/servicewiring.h"
@@ -41,7 +42,11 @@ private slots:
         setSecureStore(nullptr);
         setBoxStore(nullptr);
         setUserDefaults(nullptr);
+        // A fresh installation: the session keyring may hold other tests' items, which the one-time
+        // wipe cannot see (it deletes what this installation's index lists).
         QVERIFY(runTask(removeFromUserDefaults(prefs::isEncryptedApp3Key)).value_or(false));
+        QVERIFY(runTask(cleanStorage()).value_or(false));
+        QVERIFY(runVoid(AuthService::clearEmailAndPassword()));
         resetSession();
 
         OnboardingViewModel onboarding;

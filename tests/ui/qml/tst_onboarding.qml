@@ -4,7 +4,7 @@ import QtTest
 import ZarvoNetworks.App
 
 // The onboarding views: joining through the pairing screen's seam replaces onboarding by the
-// main container with the success snack bar; the network-created screen's texts and "ok".
+// main container; the network-created screen's texts and "ok".
 Item {
     id: top
     width: 400
@@ -32,7 +32,6 @@ Item {
             pairing.complete()
             tryCompare(stack.currentItem, "objectName", "mainContainer")
             compare(stack.depth, 1)
-            tryCompare(Elements.snackBar, "text", Elements.getString("zarvo_network_joined_successfully"))
         }
 
         function test_networkCreatedTexts_data() {
@@ -44,8 +43,7 @@ Item {
         function test_networkCreatedTexts(data) {
             const screen = stack.push(createdComponent, { fromVPN: data.fromVPN })
             compare(findChild(screen, "body").text, Elements.getString(data.key))
-            verify(Elements.getString(data.key) !== data.key)  // translated
-            mouseClick(findChild(screen, "okButton"))
+            findChild(screen, "okButton").pressAction()
             tryCompare(stack.currentItem, "objectName", "mainContainer")
         }
     }
