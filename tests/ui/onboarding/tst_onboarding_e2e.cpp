@@ -82,6 +82,10 @@ private slots:
         again.start();
         QVERIFY(drive(*world.clock, [&] { return !againToContainer.isEmpty() || again.doneLoading(); }, 60000));
         QCOMPARE(againToContainer.size(), 1);
+
+        // Leave the session keyring as a fresh installation finds it, for the tests after this one.
+        QVERIFY(runTask(cleanStorage()).value_or(false));
+        QVERIFY(runVoid(AuthService::clearEmailAndPassword()));
     }
 };
 
