@@ -2,8 +2,7 @@
 #include "cli/cli.h"
 
 #include "app/api/apicaller.h"
-#include "app/api/authservice.h"
-#include "app/keys/keys.h"
+#include "app/networks/creation.h"
 #include "app/state/appstate.h"
 #include "app/storage/stores.h"
 #include "cli/tunnel_commands.h"
@@ -63,47 +62,35 @@ QCoro::Task<CommandResult> status(QStringList)
 
 QCoro::Task<CommandResult> createNetwork(QStringList)
 {
-    co_await AuthService::checkAuthentication();
-    auto response = co_await ApiCaller::shared().createNetwork("myZarvoNetwork");
-    if (!response)
+    // The app's creation: a network that was stored but whose tunnel did not come up stays created.
+    prepareTunnelControl();
+    const networks::CreationResult created = co_await networks::createFirstNetwork();
+    using networks::CreationOutcome;
+    switch (created.outcome) {
+    case CreationOutcome::created:
+    case CreationOutcome::tunnelNotStarted:
+        break;
+    case CreationOutcome::noAnswer:
         co_return CommandResult::failure(QStringLiteral("the backend did not create a network"));
-    if (!response->networkID || response->networkID->empty())
+    case CreationOutcome::noNetworkID:
         co_return CommandResult::failure(QStringLiteral("the backend's answer has no network ID"));
-    auto keys = co_await getUserCurveKeys();
-    if (!keys) {
-        co_await generateAndSaveUserKeys();
-        keys = co_await getUserCurveKeys();
-    }
-    if (!keys)
-        co_return CommandResult::failure(QStringLiteral("no device keys"));
-    if (!response->wgConfig)
+    case CreationOutcome::noConfiguration:
         co_return CommandResult::failure(QStringLiteral("the backend's answer has no WireGuard configuration"));
-    response->wgConfig->interface.privateKey = keys->privateKey;
-
-    ZarvoNetworkModel network;
-    network.networkID = response->networkID;
-    network.deviceID = response->deviceID;
-    network.friendlyName = response->networkName;
-    network.networkSetupResponse = *response;
-    const bool networkSaved = co_await saveNetworkForNetworkID(*response->networkID, network);
-    if (!networkSaved)
+    case CreationOutcome::notStored:
         co_return CommandResult::failure(QStringLiteral("cannot store the network"));
-    const bool currentSaved = co_await saveCurrentNetworkWithNetworkSetupResponse(*response);
-    if (!currentSaved)
-        co_return CommandResult::failure(QStringLiteral("cannot store the current network"));
-
+    case CreationOutcome::error:
+        co_return CommandResult::failure(QStringLiteral("no device keys, or the current network cannot be stored"));
+    }
+    const NetworkSetupResponse &response = *created.response;
     CommandResult r;
-    r.json = {{"networkID", *response->networkID},
-              {"deviceID", response->deviceID},
-              {"networkName", nullable(response->networkName)},
-              {"ipDevice", nullable(response->ipDevice)}};
-    r.lines << QStringLiteral("created network %1 (%2)").arg(q(*response->networkID), q(response->networkName))
-            << QStringLiteral("this device: %1 at %2").arg(q(response->deviceID), q(response->ipDevice));
-    // As in the app, the new network's tunnel is started at once; a tunnel that does not come up
-    // leaves the network created.
-    const CommandResult tunnel = co_await startTunnelForCurrentNetwork();
-    r.json["tunnelConnected"] = tunnel.ok;
-    r.lines << (tunnel.ok ? QStringLiteral("tunnel up") : QStringLiteral("tunnel not started: ") + tunnel.error);
+    r.json = {{"networkID", *response.networkID},
+              {"deviceID", response.deviceID},
+              {"networkName", nullable(response.networkName)},
+              {"ipDevice", nullable(response.ipDevice)},
+              {"tunnelConnected", created.created()}};
+    r.lines << QStringLiteral("created network %1 (%2)").arg(q(*response.networkID), q(response.networkName))
+            << QStringLiteral("this device: %1 at %2").arg(q(response.deviceID), q(response.ipDevice))
+            << (created.created() ? QStringLiteral("tunnel up") : QStringLiteral("tunnel not started"));
     co_return r;
 }
 

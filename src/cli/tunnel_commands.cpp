@@ -39,8 +39,8 @@ void printNote(const QString &text)
 
 Json nullable(const std::optional<std::string> &text) { return text ? Json(*text) : Json(nullptr); }
 
-// Without the host process, the CLI answers the helper channel itself, and waits for approval on
-// the terminal instead of in a dialog.
+}  // namespace
+
 void prepareTunnelControl()
 {
     static std::unique_ptr<SystemExtensionManager> manager;
@@ -71,6 +71,8 @@ void prepareTunnelControl()
         printNote(getString(titleKey) + QStringLiteral(": ") + getString(messageKey));
     });
 }
+
+namespace {
 
 QCoro::Task<bool> loadCurrentNetwork()
 {

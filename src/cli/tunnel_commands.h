@@ -10,6 +10,10 @@ namespace zarvo::cli {
 // The commands, to be listed after the other commands of the table.
 const std::vector<Command> &tunnelCommands();
 
+// Without the host process, the CLI answers the helper channel itself, and waits for approval on
+// the terminal instead of in a dialog. Done before any tunnel operation.
+void prepareTunnelControl();
+
 // Starts the tunnel with the current network's configuration (as the app does once a network was
 // created or joined). Fails with a reason when there is no configuration or it did not come up.
 QCoro::Task<CommandResult> startTunnelForCurrentNetwork();

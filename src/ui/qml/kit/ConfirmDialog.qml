@@ -27,7 +27,7 @@ Popup {
         Rectangle { width: parent.width; height: 1; color: "#d5dae1" }
         Row {
             width: parent.width; height: 48
-            Button { objectName: "cancelButton"; width: parent.width / 2; height: parent.height; flat: true; text: "Cancel"
+            Button { objectName: "cancelButton"; width: parent.width / 2; height: parent.height; flat: true; text: dialog.cancelLabel
                      onClicked: { dialog.close(); dialog.finished(false) } }
             Button { objectName: "confirmButton"; width: parent.width / 2; height: parent.height; flat: true
                      text: dialog.confirmLabel; palette.buttonText: "#d32f2f"

@@ -4,6 +4,7 @@ import ZarvoNetworks.App
 
 // Development only (host started with --gallery): the shared kit on one page.
 Rectangle {
+    id: gallery
     objectName: "kitGallery"
     color: AppColors.background
     Flickable {
@@ -37,6 +38,9 @@ Rectangle {
                 Text { anchors.centerIn: parent; text: "Home network"; color: "white"; font.pixelSize: 12 }
             }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: Elements.getString("add_device"); color: AppColors.text }
+            // The debug form, until the settings screen's log entry opens it.
+            ZarvoButton { objectName: "devConnectEditButton"; anchors.horizontalCenter: parent.horizontalCenter; text: "DevConnectEdit"; isPrimary: false
+                          pressAction: function() { gallery.StackView.view.push(Qt.resolvedUrl("../onboarding/DevConnectEdit.qml")) } }
         }
     }
     Component.onCompleted: {
