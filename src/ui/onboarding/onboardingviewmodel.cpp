@@ -50,6 +50,7 @@ void OnboardingViewModel::start()
 QCoro::Task<void> OnboardingViewModel::existenceCheck()
 {
     QPointer<OnboardingViewModel> self(this);
+    m_readWatch = FailedReadWatch();
     if (m_showRemovedNotice && !m_removedNoticeScheduled) {
         m_removedNoticeScheduled = true;
         m_noticeTimer = Timer::singleShot(kRemovedNoticeDelayMs, [this] {
@@ -101,10 +102,10 @@ QCoro::Task<void> OnboardingViewModel::existenceCheck()
     }
     if (!current) {
         if (AppState::userNetworkMap.empty()) {
-            const std::optional<QString> handShake = co_await getFromSecureStore(storekeys::handShakeMadeKey);
+            const StoreRead handShake = co_await getFromSecureStore(storekeys::handShakeMadeKey);
             if (!self || storeFailed())
                 co_return;
-            if (!handShake) {
+            if (!handShake.isFound()) {
                 co_await resetDeviceIdentity();
                 if (!self)
                     co_return;
@@ -148,11 +149,9 @@ QCoro::Task<void> OnboardingViewModel::existenceCheck()
 bool OnboardingViewModel::storeFailed()
 {
     // A store that cannot be read is never taken for an empty one: nothing is wiped or reset.
-    // (Hook: the shell's store state replaces this read once it exists.)
-    const QString reason = secureStoreUnavailableReason();
-    if (reason.isEmpty())
+    if (!m_readWatch.anyFailed())
         return false;
-    m_storeProblem = reason;
+    m_storeProblem = m_readWatch.reason();
     m_doneLoading = true;
     emit changed();
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/storage/stores.h"
 #include "app/time/time.h"
 
 #include <QObject>
@@ -60,6 +61,8 @@ private:
     bool m_doneLoading = false;
     bool m_assistantCalled = false;
     QString m_storeProblem;
+    // Reads of the current check; a failed one stops it (storeFailed).
+    FailedReadWatch m_readWatch;
     std::unique_ptr<Timer> m_noticeTimer;
     std::unique_ptr<Timer> m_passCodeTimer;
 };
