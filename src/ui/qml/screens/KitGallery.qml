@@ -4,6 +4,7 @@ import ZarvoNetworks.App
 
 // Development only (host started with --gallery): the shared kit on one page.
 Rectangle {
+    id: gallery
     objectName: "kitGallery"
     color: AppColors.background
     Flickable {
@@ -37,10 +38,22 @@ Rectangle {
                 Text { anchors.centerIn: parent; text: "Home network"; color: "white"; font.pixelSize: 12 }
             }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: Elements.getString("add_device"); color: AppColors.text }
+            ZarvoButton { anchors.horizontalCenter: parent.horizontalCenter; text: "Bottom sheet"; isPrimary: false
+                          pressAction: gallery.showSheet }
         }
+    }
+    // The bottom sheet as the display-name sheet uses it; "--gallery-sheet" opens it at once.
+    function showSheet() {
+        Elements.showBottomSheet({ title: Elements.getString("edit_display_name"),
+                                   message: Elements.getString("enter_a_new_display_name_for_this_network"),
+                                   text: "Home network", hint: "Home network", buttonText: "Save",
+                                   requiredMessage: Elements.getString("display_name_is_required") },
+                                 function(text) { Elements.showSnackBar("Saved: " + text) })
     }
     Component.onCompleted: {
         Elements.showSnackBar("Snack bar shown by the gallery")
         Elements.showCircularSnackBar("Toast shown by the gallery")
+        if (Qt.application.arguments.indexOf("--gallery-sheet") >= 0)
+            showSheet()
     }
 }
