@@ -32,6 +32,7 @@ Popup {
     readonly property real keyboardHeight: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0
     readonly property real room: (parent ? parent.height : 680) - keyboardHeight
     modal: true
+    Overlay.modal: Rectangle { color: "#80000000" }
     parent: Overlay.overlay
     width: parent ? parent.width : 400
     height: Math.min(implicitHeight, room)
