@@ -162,10 +162,15 @@ QCoro::Task<void> AppShell::startAsync()
 void AppShell::createShell()
 {
     m_links.webHost = Settings::current().webHost;
+    // Links that arrived while the start-up ran waited in the source; later ones are taken as
+    // they come.
     DeepLinkSource &source = DeepLinkSource::instance();
-    if (const auto initial = source.initialLink())
-        handleLink(*initial);
-    connect(&source, &DeepLinkSource::linkReceived, this, [this](const QString &link) { handleLink(link); });
+    const auto takeWaitingLinks = [this, &source] {
+        for (const QString &link : source.takeLinks())
+            handleLink(link);
+    };
+    connect(&source, &DeepLinkSource::linksWaiting, this, takeWaitingLinks);
+    takeWaitingLinks();
 }
 
 DeepLinkHandler::Outcome AppShell::handleLink(const QString &link)

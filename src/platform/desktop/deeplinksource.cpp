@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <utility>
+
 namespace zarvo {
 
 DeepLinkSource &DeepLinkSource::instance()
@@ -24,14 +26,20 @@ bool DeepLinkSource::isAcceptableLink(const QString &text)
 
 void DeepLinkSource::setInitialLink(const QString &link)
 {
-    if (isAcceptableLink(link))
-        m_initial = link;
+    if (!isAcceptableLink(link))
+        return;
+    m_waiting.insert(m_waiting.begin(), link);
+    emit linksWaiting();
 }
 
 void DeepLinkSource::pushLink(const QString &link)
 {
-    if (isAcceptableLink(link))
-        emit linkReceived(link);
+    if (!isAcceptableLink(link))
+        return;
+    m_waiting.push_back(link);
+    emit linksWaiting();
 }
+
+std::vector<QString> DeepLinkSource::takeLinks() { return std::exchange(m_waiting, {}); }
 
 }  // namespace zarvo

@@ -3,13 +3,15 @@
 #include <QObject>
 #include <QString>
 
-#include <optional>
+#include <vector>
 
 namespace zarvo {
 
 // The platform's deep-link service: the link that launched the application and the stream of
 // later links. The host feeds it (launch arguments, links forwarded by a second launch); the
-// App reads it. One instance per process, in the shared platform library.
+// App reads it. Links wait here until the App's shell takes them: a link forwarded while the
+// first launch is still starting (its silent login may wait on a keyring prompt) is kept, not
+// lost. One instance per process, in the shared platform library.
 class DeepLinkSource : public QObject
 {
     Q_OBJECT
@@ -23,18 +25,21 @@ public:
     // no control characters or spaces, and a URI with a scheme.
     static bool isAcceptableLink(const QString &text);
 
-    // The launch link (set once by the host; unacceptable texts are ignored).
+    // The launch link (set once by the host, before any forwarded link; unacceptable texts are
+    // ignored). It is taken first.
     void setInitialLink(const QString &link);
-    std::optional<QString> initialLink() const { return m_initial; }
 
-    // A later link; emits linkReceived when acceptable.
+    // A later link: kept when acceptable, then linksWaiting is emitted.
     void pushLink(const QString &link);
 
+    // The links kept so far, in arrival order with the launch link first; they are taken once.
+    std::vector<QString> takeLinks();
+
 signals:
-    void linkReceived(const QString &link);
+    void linksWaiting();
 
 private:
-    std::optional<QString> m_initial;
+    std::vector<QString> m_waiting;
 };
 
 }  // namespace zarvo

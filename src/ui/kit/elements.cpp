@@ -6,6 +6,7 @@
 #include "ui/kit/descriptioncards.h"
 
 #include <QJSEngine>
+#include <qcoro/qcorosignal.h>
 #include <QQmlEngine>
 #include <QUrl>
 
@@ -32,6 +33,31 @@ void Elements::setNavigatorReady(bool ready)
         return;
     m_navigatorReady = ready;
     emit navigatorReadyChanged();
+    showNextPresentation();
+}
+
+void Elements::present(const QString &kind, std::function<void()> show)
+{
+    m_waiting.push_back({kind, std::move(show)});
+    showNextPresentation();
+}
+
+void Elements::showNextPresentation()
+{
+    if (!m_navigatorReady || !m_presenting.isEmpty() || m_waiting.empty())
+        return;
+    Presentation next = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    m_presenting = next.kind;
+    next.show();
+}
+
+void Elements::presentationClosed(const QString &kind)
+{
+    if (kind.isEmpty() || kind != m_presenting)
+        return;
+    m_presenting.clear();
+    showNextPresentation();
 }
 
 QString Elements::getString(const QString &key) const { return zarvo::getString(key); }
@@ -46,11 +72,10 @@ void Elements::showCircularSnackBar(const QString &text)
 
 void Elements::showError(const QString &title, const QString &message, std::function<void()> callback)
 {
-    if (!m_navigatorReady)
-        return;
-    m_errors.push_back({title, message, std::move(callback)});
-    if (m_errors.size() == 1)
+    present(QStringLiteral("error"), [this, request = ErrorRequest{title, message, std::move(callback)}]() mutable {
+        m_error = std::move(request);
         emit errorChanged();
+    });
 }
 
 void Elements::showError(const QString &title, const QString &message, const QJSValue &callback)
@@ -63,21 +88,29 @@ void Elements::showError(const QString &title, const QString &message, const QJS
 
 void Elements::errorOk()
 {
-    if (m_errors.empty())
+    if (!m_error)
         return;
-    std::function<void()> callback = std::move(m_errors.front().callback);
-    m_errors.pop_front();
+    std::function<void()> callback = std::move(m_error->callback);
+    m_error.reset();
     emit errorChanged();
     if (callback)
         callback();
+    presentationClosed(QStringLiteral("error"));
 }
 
 QCoro::Task<bool> Elements::showMacSystemExtensionApproval(ApprovalController::Check check,
                                                            ApprovalController::OpenSettings openSettings)
 {
-    if (!m_navigatorReady)
-        co_return false;
-    co_return co_await m_approval.run(std::move(check), std::move(openSettings));
+    const quint64 ticket = ++m_lastApprovalTicket;
+    present(QStringLiteral("approval"), [this, ticket] {
+        m_approvalTurn = ticket;
+        emit approvalTurnChanged();
+    });
+    while (m_approvalTurn != ticket)
+        co_await qCoro(this, &Elements::approvalTurnChanged);
+    const bool approved = co_await m_approval.run(std::move(check), std::move(openSettings));
+    presentationClosed(QStringLiteral("approval"));
+    co_return approved;
 }
 
 void Elements::showMacSystemExtensionApproval(const QJSValue &check, const QJSValue &openSettings, const QJSValue &done)
@@ -98,10 +131,10 @@ void Elements::showMacSystemExtensionApproval(const QJSValue &check, const QJSVa
 
 void Elements::confirmDialog(const QJSValue &onConfirm, const QString &title)
 {
-    if (!m_navigatorReady)
-        return;
-    m_confirmAction = onConfirm;
-    emit confirmDialogRequested(title);
+    present(QStringLiteral("confirm"), [this, onConfirm, title] {
+        m_confirmAction = onConfirm;
+        emit confirmDialogRequested(title);
+    });
 }
 
 void Elements::confirmDialogAnswer(bool yes)
@@ -130,19 +163,18 @@ void Elements::dismissLoading()
 
 void Elements::requestCard(const QString &kind)
 {
-    if (m_navigatorReady)
-        emit descriptionCardRequested(kind);
+    present(QStringLiteral("card"), [this, kind] { emit descriptionCardRequested(kind); });
 }
 
 QVariantMap Elements::descriptionCard(const QString &kind) const { return descriptionCardContent(kind); }
 
 void Elements::showEnterUserOrDeviceDetailsBottomSheet(bool isUser, NicknameDone onDone)
 {
-    if (!m_navigatorReady)
-        return;
-    m_nicknameIsUser = isUser;
-    m_nicknameDone = std::move(onDone);
-    emit nicknameSheetRequested(isUser);
+    present(QStringLiteral("nickname"), [this, isUser, done = std::move(onDone)] {
+        m_nicknameIsUser = isUser;
+        m_nicknameDone = done;
+        emit nicknameSheetRequested(isUser);
+    });
 }
 
 void Elements::showEnterUserOrDeviceDetailsBottomSheet(bool isUser, const QJSValue &onDone)
@@ -187,6 +219,34 @@ QString Elements::nicknameSkip(QObject *sheet)
     if (m_nicknameDone)
         m_nicknameDone(sheet, name, !m_nicknameIsUser);
     return name;
+}
+
+void Elements::showBottomSheet(const QVariantMap &options, SheetSubmit onSubmit)
+{
+    present(QStringLiteral("sheet"), [this, options, submit = std::move(onSubmit)] {
+        m_sheetRequiredMessage = options.value(QStringLiteral("requiredMessage")).toString();
+        m_sheetSubmit = submit;
+        emit bottomSheetRequested(options);
+    });
+}
+
+void Elements::showBottomSheet(const QVariantMap &options, const QJSValue &onSubmit)
+{
+    SheetSubmit submit;
+    if (onSubmit.isCallable()) {
+        submit = [onSubmit](const QString &text) {
+            const QJSValue answer = onSubmit.call({QJSValue(text)});
+            return !(answer.isBool() && !answer.toBool());
+        };
+    }
+    showBottomSheet(options, std::move(submit));
+}
+
+bool Elements::bottomSheetSubmit(const QString &text)
+{
+    if (!m_sheetRequiredMessage.isEmpty() && text.trimmed().isEmpty())
+        return false;
+    return !m_sheetSubmit || m_sheetSubmit(text);
 }
 
 void Elements::setDeviceRowContextProvider(std::function<DeviceRowContext()> provider)

@@ -12,7 +12,16 @@ Item {
     signal sceneReached(string name)
     signal sceneFailed(string reason)
 
-    Component.onCompleted: AppShell.start()
+    // The first screen, also for a root made after the shell started.
+    function showFirstScreen() {
+        if (!AppShell.started || navigator.depth !== 0)
+            return
+        if (Scenes.requested)
+            Scenes.start()
+        else
+            navigator.push(AppShell.galleryMode ? galleryComponent : splashComponent)
+    }
+    Component.onCompleted: { AppShell.start(); showFirstScreen() }
 
     Rectangle { anchors.fill: parent; color: AppColors.background }
 
@@ -28,12 +37,7 @@ Item {
 
     Connections {
         target: AppShell
-        function onStartedChanged() {
-            if (AppShell.started && navigator.depth === 0 && Scenes.requested)
-                Scenes.start()
-            else if (AppShell.started && navigator.depth === 0)
-                navigator.push(AppShell.galleryMode ? galleryComponent : splashComponent)
-        }
+        function onStartedChanged() { root.showFirstScreen() }
         function onOpenPassCodeScreen(code) { navigator.push(passCodeComponent, { passCode: code }) }
     }
 
@@ -53,14 +57,18 @@ Item {
     ErrorDialog { id: errorDialog }
     SystemExtensionApprovalDialog { id: approvalDialog }
     LoadingIndicatorDialog { id: loadingDialog }
-    ConfirmRemoveDialog { id: confirmRemove }
-    DescriptionCard { id: descriptionCard }
-    NicknameSheet { id: nicknameSheet }
+    // Each closed presentation lets the next one waiting in Elements follow.
+    ConfirmRemoveDialog { id: confirmRemove; onClosed: Elements.presentationClosed("confirm") }
+    DescriptionCard { id: descriptionCard; onClosed: Elements.presentationClosed("card") }
+    NicknameSheet { id: nicknameSheet; onClosed: Elements.presentationClosed("nickname") }
+    BottomSheet { id: bottomSheet; submitAction: function(text) { return Elements.bottomSheetSubmit(text) }
+                  onClosed: Elements.presentationClosed("sheet") }
 
     Connections {
         target: Elements
         function onConfirmDialogRequested(title) { confirmRemove.title = title; confirmRemove.open() }
         function onDescriptionCardRequested(kind) { descriptionCard.show(kind) }
         function onNicknameSheetRequested(isUser) { nicknameSheet.show(isUser) }
+        function onBottomSheetRequested(options) { bottomSheet.show(options) }
     }
 }

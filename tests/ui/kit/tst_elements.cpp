@@ -6,6 +6,7 @@
 #include "ui/kit/elements.h"
 
 #include <QGuiApplication>
+#include <QJSEngine>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -156,6 +157,7 @@ private slots:
         QCOMPARE(done.size(), 2);
         QCOMPARE(done[0], std::make_tuple(static_cast<QObject *>(&sheet), QStringLiteral("Kitchen"), !isUser));
         QCOMPARE(std::get<1>(done[1]), skipped);
+        e.presentationClosed(QStringLiteral("nickname"));
         clock.advance(10000);
     }
 
@@ -191,11 +193,6 @@ private slots:
 
     void errorDialog()
     {
-        e.setNavigatorReady(false);
-        e.showError(QStringLiteral("t"), QStringLiteral("m"), std::function<void()>([] {}));
-        QVERIFY(!e.errorVisible());  // no navigator, nothing
-
-        e.setNavigatorReady(true);
         bool closedWhenRun = false;
         int runs = 0;
         e.showError(QStringLiteral("first"), QStringLiteral("m1"), std::function<void()>([&] {
@@ -247,32 +244,122 @@ private slots:
         QVERIFY(e.descriptionCard(QStringLiteral("bogus")).isEmpty());
 
         QSignalSpy requested(&e, &Elements::descriptionCardRequested);
-        e.setNavigatorReady(false);
-        e.showZarvoVPNDialog();
-        QCOMPARE(requested.count(), 0);
-        e.setNavigatorReady(true);
         e.showZarvoVPNDialog();
         QCOMPARE(requested.count(), 1);
         QCOMPARE(requested.first().first().toString(), QStringLiteral("zarvoVpn"));
+        e.presentationClosed(QStringLiteral("card"));
     }
 
-    void approvalNeedsNavigator()
+    void approvalAnswersWhenActivated()
     {
         VirtualTime clock;
-        e.setNavigatorReady(false);
-        auto task = e.showMacSystemExtensionApproval([]() -> QCoro::Task<QString> { co_return QStringLiteral("activated"); },
-                                                     []() -> QCoro::Task<void> { co_return; });
-        QVERIFY(task.isReady());
-        QVERIFY(!e.approval()->isOpen());
-        QCOMPARE(QCoro::waitFor(std::move(task)), false);
-
-        e.setNavigatorReady(true);
         auto shown = e.showMacSystemExtensionApproval([]() -> QCoro::Task<QString> { co_return QStringLiteral("activated"); },
                                                       []() -> QCoro::Task<void> { co_return; });
         QVERIFY(e.approval()->isOpen());
         clock.advance(2000);
         clock.drain();
         QCOMPARE(QCoro::waitFor(std::move(shown)), true);
+    }
+
+    // Dialogs, cards and sheets asked for before the navigator is ready (start-up, splash) wait
+    // for it and then come one at a time, in the order asked for; the approval waits for the
+    // user's answer like the others. Later requests follow the one on screen.
+    void presentationsWaitForNavigatorInOrder()
+    {
+        VirtualTime clock;
+        QObject context;  // the recorders below go with it
+        QStringList shown;
+        connect(&e, &Elements::confirmDialogRequested, &context, [&](const QString &title) { shown << "confirm " + title; });
+        connect(&e, &Elements::descriptionCardRequested, &context, [&](const QString &kind) { shown << "card " + kind; });
+        connect(&e, &Elements::nicknameSheetRequested, &context, [&](bool) { shown << QStringLiteral("nickname"); });
+        connect(&e, &Elements::bottomSheetRequested, &context,
+                [&](const QVariantMap &options) { shown << "sheet " + options.value("title").toString(); });
+        connect(&e, &Elements::errorChanged, &context, [&] {
+            if (e.errorVisible())
+                shown << "error " + e.errorTitle();
+        });
+        connect(e.approval(), &ApprovalController::openChanged, &context, [&] {
+            if (e.approval()->isOpen())
+                shown << QStringLiteral("approval");
+        });
+        int checks = 0;
+        const auto check = [&checks]() -> QCoro::Task<QString> {
+            ++checks;
+            co_return QStringLiteral("needsApproval");
+        };
+
+        e.setNavigatorReady(false);
+        e.confirmDialog(QJSValue(), QStringLiteral("Remove?"));
+        e.showRolesDescriptionDialog();
+        e.showError(QStringLiteral("Oops"), QStringLiteral("m"), std::function<void()>());
+        auto approval = e.showMacSystemExtensionApproval(check, []() -> QCoro::Task<void> { co_return; });
+        e.showEnterUserOrDeviceDetailsBottomSheet(true, Elements::NicknameDone());
+        e.showBottomSheet({{QStringLiteral("title"), QStringLiteral("Name")}}, Elements::SheetSubmit());
+        clock.advance(5000);  // the splash
+        QVERIFY(shown.isEmpty());
+        QVERIFY(!approval.isReady());
+        QCOMPARE(checks, 0);
+
+        e.setNavigatorReady(true);
+        QCOMPARE(shown, QStringList{"confirm Remove?"});
+        e.presentationClosed(QStringLiteral("card"));  // not the one on screen: ignored
+        QCOMPARE(shown.size(), 1);
+        e.presentationClosed(QStringLiteral("confirm"));
+        QCOMPARE(shown.last(), QStringLiteral("card roles"));
+        e.presentationClosed(QStringLiteral("card"));
+        QCOMPARE(shown.last(), QStringLiteral("error Oops"));
+        e.showZarvoVPNDialog();  // asked for while others wait: after them
+        e.errorOk();
+        clock.advance(0);  // the waiting approval resumes from the event loop
+        QCOMPARE(shown.last(), QStringLiteral("approval"));
+        clock.advance(10000);  // the user takes their time
+        QVERIFY(!approval.isReady());
+        QVERIFY(checks > 0);
+        e.approvalCancel();
+        QCOMPARE(QCoro::waitFor(std::move(approval)), false);
+        QCOMPARE(shown.last(), QStringLiteral("nickname"));
+        e.presentationClosed(QStringLiteral("nickname"));
+        QCOMPARE(shown.last(), QStringLiteral("sheet Name"));
+        e.presentationClosed(QStringLiteral("sheet"));
+        QCOMPARE(shown.last(), QStringLiteral("card zarvoVpn"));
+        e.presentationClosed(QStringLiteral("card"));
+        QCOMPARE(shown.size(), 7);
+    }
+
+    // The bottom sheet's button: a blank field is refused when a value is required; otherwise
+    // onSubmit gets the text and its answer false keeps the sheet open.
+    void bottomSheetSubmit_data()
+    {
+        QTest::addColumn<QString>("required");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("withHandler");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QStringList>("submitted");
+        QTest::newRow("required, blank") << "display_name_is_required" << "  " << true << false << QStringList{};
+        QTest::newRow("required, given") << "display_name_is_required" << "Home" << true << true << QStringList{"Home"};
+        QTest::newRow("optional, empty") << "" << "" << true << true << QStringList{""};
+        QTest::newRow("handler answers false") << "" << "keep" << true << false << QStringList{"keep"};
+        QTest::newRow("no handler") << "" << "x" << false << true << QStringList{};
+    }
+    void bottomSheetSubmit()
+    {
+        QFETCH(QString, required);
+        QFETCH(QString, text);
+        QFETCH(bool, withHandler);
+        QFETCH(bool, closes);
+        QFETCH(QStringList, submitted);
+        QJSEngine js;
+        js.globalObject().setProperty(QStringLiteral("seen"), js.newArray());
+        const QJSValue handler = withHandler
+                                     ? js.evaluate(QStringLiteral("(function(t) { seen.push(t); return t !== 'keep' })"))
+                                     : QJSValue();
+        QSignalSpy requested(&e, &Elements::bottomSheetRequested);
+        e.showBottomSheet({{QStringLiteral("requiredMessage"), required}, {QStringLiteral("text"), text}}, handler);
+        QCOMPARE(requested.count(), 1);
+        QCOMPARE(requested.first().first().toMap().value("text").toString(), text);
+        QCOMPARE(e.bottomSheetSubmit(text), closes);
+        QCOMPARE(js.globalObject().property(QStringLiteral("seen")).toVariant().toStringList(), submitted);
+        e.presentationClosed(QStringLiteral("sheet"));
     }
 };
 

@@ -7,10 +7,24 @@
 #include "ui/kit/tapguard.h"
 
 #include <QGuiApplication>
+#include <QJSEngine>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace zarvo;
+
+namespace {
+// A view model's busy flag, as a tap handler hands it back.
+class BusyModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool busy MEMBER m_busy NOTIFY busyChanged)
+public:
+    bool m_busy = false;
+signals:
+    void busyChanged();
+};
+}  // namespace
 
 class TstKitTiming : public QObject
 {
@@ -102,6 +116,53 @@ private slots:
         auto fourth = guard.tap(handler);  // 300 ms after the end
         clock.advance(500);
         QCOMPARE(runs, 2);
+    }
+
+    // The QML form: the guard holds while the work the handler hands back runs, then 300 ms.
+    void tapGuardHoldsForHandedBackWork_data()
+    {
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<bool>("held");  // the work outlives the handler's call
+        // Each handler counts its run and leaves `finish` to end its work.
+        QTest::newRow("promise fulfilled") << "function() { runs++; return new Promise(function(ok) { finish = ok }) }" << true;
+        QTest::newRow("promise rejected")
+            << "function() { runs++; return new Promise(function(ok, fail) { finish = function() { fail(new Error('x')) } }) }" << true;
+        QTest::newRow("busy view model") << "function() { runs++; model.busy = true; finish = function() { model.busy = false }; return model }" << true;
+        QTest::newRow("plain value") << "function() { runs++; finish = function() {}; return 7 }" << false;
+        QTest::newRow("throws") << "function() { runs++; finish = function() {}; throw new Error('broken') }" << false;
+    }
+    void tapGuardHoldsForHandedBackWork()
+    {
+        QFETCH(QString, handler);
+        QFETCH(bool, held);
+        VirtualTime clock;
+        QJSEngine js;
+        TapGuard guard;
+        BusyModel model;
+        QJSEngine::setObjectOwnership(&model, QJSEngine::CppOwnership);
+        js.globalObject().setProperty(QStringLiteral("guard"), js.newQObject(&guard));
+        js.globalObject().setProperty(QStringLiteral("model"), js.newQObject(&model));
+        js.globalObject().setProperty(QStringLiteral("runs"), 0);
+        const QJSValue tap = js.evaluate(QLatin1Char('(') + handler + QLatin1Char(')'));
+        QVERIFY(tap.isCallable());
+        const auto runs = [&] { return js.globalObject().property(QStringLiteral("runs")).toInt(); };
+
+        QVERIFY(guard.tapHandler(tap));
+        clock.advance(held ? 1000 : 100);  // held work runs a while; else within the 300 ms
+        QCOMPARE(guard.busy(), held);
+        QCOMPARE(guard.tapHandler(tap), false);
+        QCOMPARE(runs(), 1);
+        js.evaluate(QStringLiteral("finish()"));
+        clock.advance(0);  // promise reactions run
+        QVERIFY(!guard.busy());
+        clock.advance(held ? 299 : 199);
+        QCOMPARE(guard.tapHandler(tap), false);  // within 300 ms of the end of the work
+        QCOMPARE(runs(), 1);
+        clock.advance(1);
+        QVERIFY(guard.tapHandler(tap));
+        QCOMPARE(runs(), 2);
+        js.evaluate(QStringLiteral("finish()"));
+        clock.advance(0);
     }
 
     // ---- animated button ----

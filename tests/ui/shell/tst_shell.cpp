@@ -117,6 +117,24 @@ private slots:
         QCOMPARE(announced, outcome == Outcome::AddDeviceLinkAnnounced ? addLink : QString());
     }
 
+    // Links wait in the source until taken: the launch link first, then the forwarded ones in
+    // arrival order; texts that are no links are dropped.
+    void deepLinkSourceKeepsLinks()
+    {
+        DeepLinkSource &source = DeepLinkSource::instance();
+        source.takeLinks();
+        QSignalSpy waiting(&source, &DeepLinkSource::linksWaiting);
+        source.pushLink(QStringLiteral("zarvonetworks://add/A"));
+        source.pushLink(QStringLiteral("with space:x"));
+        source.setInitialLink(QStringLiteral("https://zarvonetworks.net/bp/LAUNCH"));
+        source.pushLink(QStringLiteral("zarvonetworks://add/B"));
+        QCOMPARE(waiting.count(), 3);
+        const std::vector<QString> expected{QStringLiteral("https://zarvonetworks.net/bp/LAUNCH"),
+                                            QStringLiteral("zarvonetworks://add/A"), QStringLiteral("zarvonetworks://add/B")};
+        QCOMPARE(source.takeLinks(), expected);
+        QVERIFY(source.takeLinks().empty());
+    }
+
     void pendingValuesAreTakenOnce()
     {
         ShellState::setPendingPassCode(QStringLiteral("C"));
@@ -138,16 +156,28 @@ private slots:
         QSignalSpy openPass(&shell, &AppShell::openPassCodeScreen);
         QVERIFY(!TunnelChannel::hasAppHandler());
 
+        // The silent login waits (a keyring prompt); a second launch forwards links meanwhile.
+        silentLoginHook() = []() -> QCoro::Task<void> { co_await delayFor(5000); };
         auto task = shell.startAsync();
+        clock.advance(1000);
+        QVERIFY(!shell.started());
+        DeepLinkSource::instance().pushLink(QStringLiteral("zarvonetworks://add/WHILESTARTING"));
+        DeepLinkSource::instance().pushLink(QStringLiteral("https://zarvonetworks.net/bp/SECOND"));
+        DeepLinkSource::instance().pushLink(QStringLiteral("not a link"));
+        clock.advance(4000);
         clock.drain();
+        silentLoginHook() = {};
         QVERIFY(task.isReady());
         QVERIFY(shell.started());
         QCOMPARE(started.count(), 1);
         QVERIFY(shell.documentsPath().startsWith(data.path()));
-        // The launch link came before the navigator: stored for onboarding.
-        QCOMPARE(shell.pendingPassCode(), QStringLiteral("FIRST"));
-        QCOMPARE(shell.takePendingPassCode(), QStringLiteral("FIRST"));
+        // Every link that came before the navigator is stored for onboarding, the launch link
+        // first, so the later pass code wins.
+        QCOMPARE(shell.pendingAddDeviceLink(), QStringLiteral("zarvonetworks://add/WHILESTARTING"));
+        QCOMPARE(shell.takePendingPassCode(), QStringLiteral("SECOND"));
         QCOMPARE(openPass.count(), 0);
+        QVERIFY(DeepLinkSource::instance().takeLinks().empty());  // the shell took them all
+        shell.takePendingAddDeviceLink();
 
         // Later links, once the navigator holds a screen.
         shell.setNavigatorReady(true);

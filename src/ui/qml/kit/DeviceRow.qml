@@ -5,7 +5,7 @@ import ZarvoNetworks.App
 Rectangle {
     id: row
     property var content: ({})
-    property var tapAction: null
+    property var tapAction: null  // may hand back its work (see SafeTapGestureDetector)
     property color backgroundColor: AppColors.card
     width: parent ? parent.width : 360
     height: 64
@@ -40,5 +40,5 @@ Rectangle {
         }
         AppIcon { visible: !!row.content.arrow; anchors.verticalCenter: parent.verticalCenter; icon: "arrow_forward_ios"; size: 16; color: AppColors.subtleText }
     }
-    SafeTapGestureDetector { anchors.fill: parent; enabled: !!row.tapAction; onTap: row.tapAction() }
+    SafeTapGestureDetector { anchors.fill: parent; enabled: !!row.tapAction; handler: function() { return row.tapAction() } }
 }

@@ -41,10 +41,22 @@ Rectangle {
             // The debug form, until the settings screen's log entry opens it.
             ZarvoButton { objectName: "devConnectEditButton"; anchors.horizontalCenter: parent.horizontalCenter; text: "DevConnectEdit"; isPrimary: false
                           pressAction: function() { gallery.StackView.view.push(Qt.resolvedUrl("../onboarding/DevConnectEdit.qml")) } }
+            ZarvoButton { anchors.horizontalCenter: parent.horizontalCenter; text: "Bottom sheet"; isPrimary: false
+                          pressAction: gallery.showSheet }
         }
+    }
+    // The bottom sheet as the display-name sheet uses it; "--gallery-sheet" opens it at once.
+    function showSheet() {
+        Elements.showBottomSheet({ title: Elements.getString("edit_display_name"),
+                                   message: Elements.getString("enter_a_new_display_name_for_this_network"),
+                                   text: "Home network", hint: "Home network", buttonText: "Save",
+                                   requiredMessage: Elements.getString("display_name_is_required") },
+                                 function(text) { Elements.showSnackBar("Saved: " + text) })
     }
     Component.onCompleted: {
         Elements.showSnackBar("Snack bar shown by the gallery")
         Elements.showCircularSnackBar("Toast shown by the gallery")
+        if (Qt.application.arguments.indexOf("--gallery-sheet") >= 0)
+            showSheet()
     }
 }
