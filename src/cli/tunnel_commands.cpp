@@ -39,6 +39,8 @@ void printNote(const QString &text)
 
 Json nullable(const std::optional<std::string> &text) { return text ? Json(*text) : Json(nullptr); }
 
+}  // namespace
+
 // Without the host process, the CLI answers the helper channel itself, and waits for approval on
 // the terminal instead of in a dialog.
 void prepareTunnelControl()
@@ -71,6 +73,8 @@ void prepareTunnelControl()
         printNote(getString(titleKey) + QStringLiteral(": ") + getString(messageKey));
     });
 }
+
+namespace {
 
 QCoro::Task<bool> loadCurrentNetwork()
 {
