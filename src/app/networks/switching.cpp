@@ -38,11 +38,27 @@ QCoro::Task<bool> switchToNextNetwork()
     co_return saved;
 }
 
+namespace {
+RemoveDeviceSelfCall &removeDeviceSelfCall()
+{
+    static RemoveDeviceSelfCall call;
+    return call;
+}
+}  // namespace
+
+void setRemoveDeviceSelfCall(RemoveDeviceSelfCall call) { removeDeviceSelfCall() = std::move(call); }
+
 QCoro::Task<bool> removeDeviceFromCurrentNetwork()
 {
     if (!AppState::userCurrentNetwork || AppState::userCurrentNetwork->networkSetupResponse.deviceID.empty())
         co_return false;
-    const bool removed = co_await ApiCaller::shared().removeDeviceSelf(*AppState::userCurrentNetwork);
+    ZarvoNetworkModel network = *AppState::userCurrentNetwork;
+    const RemoveDeviceSelfCall call = removeDeviceSelfCall();
+    bool removed = false;
+    if (call)
+        removed = co_await call(std::move(network));
+    else
+        removed = co_await ApiCaller::shared().removeDeviceSelf(std::move(network));
     co_return removed;
 }
 
@@ -79,12 +95,16 @@ QString LeaveResult::message() const
 {
     if (!removalTried)
         return {};
-    const QString name = QString::fromStdString(displayName);
-    return backendRemoved ? QStringLiteral("Left Zarvo Network %1 successfully.").arg(name)
-                          : QStringLiteral("Failed to leave Zarvo Network %1, please try again.").arg(name);
+    return backendRemoved ? QStringLiteral("Left Zarvo Network %1 successfully.").arg(QString::fromStdString(displayName))
+                          : failureText();
 }
 
-QCoro::Task<LeaveResult> leaveCurrentNetwork()
+QString LeaveResult::failureText() const
+{
+    return QStringLiteral("Failed to leave Zarvo Network %1, please try again.").arg(QString::fromStdString(displayName));
+}
+
+QCoro::Task<LeaveResult> leaveCurrentNetwork(std::function<void(const LeaveResult &)> afterRemoval)
 {
     LeaveResult result;
     if (AppState::userCurrentNetwork) {
@@ -95,6 +115,8 @@ QCoro::Task<LeaveResult> leaveCurrentNetwork()
     if (AppState::userCurrentNetwork && !AppState::userCurrentNetwork->networkSetupResponse.deviceID.empty()) {
         result.removalTried = true;
         result.backendRemoved = co_await removeDeviceFromCurrentNetwork();
+        if (afterRemoval)
+            afterRemoval(result);
     }
     co_await Utils::stopTunnel();
     result.wiped = AppState::userNetworkMap.size() < 2;

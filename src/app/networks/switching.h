@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,9 @@ QCoro::Task<bool> switchToNextNetwork();
 // Asks the backend to remove this device from the current network ("deviceRemove" with the setup
 // response's deviceID). False without a current network or device ID, or when the backend refused.
 QCoro::Task<bool> removeDeviceFromCurrentNetwork();
+// The backend call behind removeDeviceFromCurrentNetwork (tests); an empty one restores ApiCaller.
+using RemoveDeviceSelfCall = std::function<QCoro::Task<bool>(ZarvoNetworkModel)>;
+void setRemoveDeviceSelfCall(RemoveDeviceSelfCall call);
 
 struct SwitchResult {
     bool switched = false;       // stored as the current network
@@ -51,13 +55,15 @@ struct LeaveResult {
     bool wiped = false;           // the last network was left: everything local was deleted
     std::string displayName;      // of the network that was left
     std::optional<std::string> networkID;
-    // "Left Zarvo Network <name> successfully." or "Failed to leave Zarvo Network <name>, please
-    // try again."; empty when no removal was tried.
+    // "Left Zarvo Network <name> successfully." or failureText(); empty when no removal was tried.
     QString message() const;
+    // "Failed to leave Zarvo Network <name>, please try again."
+    QString failureText() const;
 };
 // The leave sequence's work: stop the tunnel; remove this device on the backend when there is a
 // current network with a device ID; stop the tunnel again; switchToNextNetwork. The local steps
-// run whether or not the backend removal succeeded.
-QCoro::Task<LeaveResult> leaveCurrentNetwork();
+// run whether or not the backend removal succeeded. `afterRemoval` (optional) sees the result
+// between the removal and the local steps.
+QCoro::Task<LeaveResult> leaveCurrentNetwork(std::function<void(const LeaveResult &)> afterRemoval = {});
 
 }  // namespace zarvo

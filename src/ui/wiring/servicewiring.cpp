@@ -12,6 +12,17 @@
 
 namespace zarvo {
 
+DeviceRowContext deviceRowContextFromAppState()
+{
+    DeviceRowContext context;
+    context.isNetworkAdmin = isNetworkAdmin();
+    if (AppState::userCurrentNetwork)
+        context.currentDeviceID = AppState::userCurrentNetwork->deviceID.value_or(std::string());
+    context.isDeviceUsingExitNode = [](const std::string &deviceID) { return Utils::isDeviceUsingExitNode(deviceID); };
+    context.savedDeviceName = [](const Device &device) { return QString::fromStdString(getUserSavedDeviceName(device)); };
+    return context;
+}
+
 bool installServiceWiring(QString *error)
 {
     static bool installed = false;
@@ -32,17 +43,7 @@ bool installServiceWiring(QString *error)
         Elements::instance().showError(getString(titleKey), getString(messageKey), std::function<void()>());
     });
 
-    Elements::instance().setDeviceRowContextProvider([] {
-        DeviceRowContext context;
-        context.isNetworkAdmin = isNetworkAdmin();
-        if (AppState::userCurrentNetwork)
-            context.currentDeviceID = AppState::userCurrentNetwork->deviceID.value_or(std::string());
-        context.isDeviceUsingExitNode = [](const std::string &deviceID) { return Utils::isDeviceUsingExitNode(deviceID); };
-        context.savedDeviceName = [](const Device &device) {
-            return QString::fromStdString(getUserSavedDeviceName(device));
-        };
-        return context;
-    });
+    Elements::instance().setDeviceRowContextProvider(deviceRowContextFromAppState);
     return true;
 }
 
