@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <variant>
 
+#include <unistd.h>
+
 namespace zarvo::cli {
 
 namespace {
@@ -110,7 +112,10 @@ bool confirmedOnTerminal()
     std::fputs("Leaving removes this device from the network. Type \"understood\" to leave: ", stderr);
     std::fflush(stderr);
     QTextStream in(stdin);
-    return isLeaveConfirmation(in.readLine());
+    const QString answer = in.readLine();
+    if (!isatty(STDIN_FILENO))
+        std::fputc('\n', stderr);  // the answer was not echoed
+    return isLeaveConfirmation(answer);
 }
 
 QCoro::Task<CommandResult> leave(QStringList arguments)
