@@ -12,6 +12,9 @@
 #include "ui/kit/elements.h"
 #include "ui/networks/networkspageviewmodel.h"
 
+#include "app/util/translations.h"
+
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -118,6 +121,8 @@ class TestNetworksPageE2e : public QObject
 private slots:
     void initTestCase()
     {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QVERIFY(initTranslations());
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
         Elements::instance().setNavigatorReady(true);

@@ -48,10 +48,13 @@ QCoro::Task<void> LeaveConfirmViewModel::confirmAsync()
     m_leaving = true;
     m_failureText.clear();
     emit changed();
-    const LeaveResult result = co_await leaveCurrentNetwork([self](const LeaveResult &removal) {
+    // The task is made in its own statement: GCC 12 destroys a lambda temporary twice when it
+    // sits inside a co_await expression.
+    auto leaving = leaveCurrentNetwork([self](const LeaveResult &removal) {
         if (self && self->m_shown)
             Elements::instance().showSnackBar(removal.message());
     });
+    const LeaveResult result = co_await std::move(leaving);
     if (!self)
         co_return;
     m_leaving = false;

@@ -11,6 +11,9 @@
 #include "ui/shell/notify.h"
 
 #include <QGuiApplication>
+#include "app/util/translations.h"
+
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -40,6 +43,8 @@ class TstContainer : public QObject, private TunnelWorld
 private slots:
     void initTestCase()
     {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QVERIFY(initTranslations());
         useTestSettings();
         notificationPoster() = [this](const QString &name, const QVariant &) { m_posted << name; };
         Elements::instance().setNavigatorReady(true);

@@ -7,6 +7,9 @@
 #include "ui/networkstestsupport.h"
 #include "ui/shell/notify.h"
 
+#include "app/util/translations.h"
+
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -109,6 +112,8 @@ class TstNetworksPage : public QObject, private TunnelWorld
 private slots:
     void initTestCase()
     {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QVERIFY(initTranslations());
         useTestSettings();
         notificationPoster() = [](const QString &, const QVariant &) {};
         Elements::instance().setNavigatorReady(true);
@@ -119,6 +124,7 @@ private slots:
         m_stores = std::make_unique<UiStores>();
         m_fakes = PageFakes{};
         AppState::currentTab = TabsEnum::home;
+        AppState::userID = "user1";
         AppState::userSavedDeviceNamesMap.set("x", "kept");  // no device-name load in the refresh
         AppState::allVMRegions = {CountryRegionModel{}};
     }
