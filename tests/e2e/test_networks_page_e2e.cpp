@@ -7,6 +7,7 @@
 #include "app/keys/keys.h"
 #include "app/networks/switching.h"
 #include "app/tunnel/tunneltestsupport.h"
+#include "app/tunnel/tunnelutils.h"
 #include "ui/container/leaveconfirmviewmodel.h"
 #include "ui/container/networkswitchviewmodel.h"
 #include "ui/kit/elements.h"
@@ -31,6 +32,8 @@ class TestNetworksPageE2e : public QObject
     std::unique_ptr<VirtualTime> m_time;
     std::unique_ptr<FakeStores> m_stores;
     std::unique_ptr<zarvo::test::ScriptedSystemExtension> m_sysext;
+    // Only the global probe host answers: the primary endpoint is used, no process is run.
+    zarvo::testing::ScriptedPinger m_pinger;
 
     // Processes real I/O and moves the virtual clock while no request is in flight, until `done`
     // holds or `virtualLimitMs` of virtual time passed.
@@ -59,6 +62,7 @@ class TestNetworksPageE2e : public QObject
         m_time = std::make_unique<VirtualTime>();
         zarvo::test::freshTunnel();
         m_sysext = std::make_unique<zarvo::test::ScriptedSystemExtension>();
+        m_sysext->replies[QStringLiteral("status")] = QStringLiteral("activated");
         m_sysext->install();
         m_stores = std::make_unique<FakeStores>();
         zarvo::testing::resetSession();
@@ -125,6 +129,8 @@ private slots:
         QVERIFY(initTranslations());
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
+        m_pinger.reachable = {QStringLiteral("global.probe.test")};
+        Pinger::setCurrent(&m_pinger);
         Elements::instance().setNavigatorReady(true);
     }
     void cleanup()
@@ -137,6 +143,7 @@ private slots:
     }
     void cleanupTestCase()
     {
+        Pinger::setCurrent(nullptr);
         m_sysext.reset();
         m_server.stop();
     }
@@ -153,6 +160,9 @@ private slots:
         QVERIFY(vm->hubs()->data(vm->hubs()->index(1), HubListModel::ContentRole).toMap().value("subtitle").toString()
                     .startsWith(QStringLiteral("This device : ")));
 
+        // The first reconciliation ran before any device list was held and opened the tunnel's
+        // reconnect cool-down, during which listings are skipped; count the cycle from its end.
+        QVERIFY(pump([] { return !Utils::isInTunnelReconnectCooldown(); }, Utils::kReconnectCooldownMs));
         QVERIFY(m_server.admin("POST", QStringLiteral("/admin/devices"), {{"networkID", networkID}, {"nickname", "Laptop"}}));
         const qint64 added = Time::nowMs();
         QVERIFY(pump([&] { return hasRow(vm->hubs(), QStringLiteral("Laptop")); }, 7'500));
