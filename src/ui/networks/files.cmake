@@ -5,3 +5,4 @@ list(APPEND ZARVO_UI_CPP
 list(APPEND ZARVO_UI_QML
   qml/networks/ZarvoNetworksPage.qml
   qml/networks/ActionTile.qml)
+list(APPEND ZARVO_UI_CPP networks/networksscenes.cpp)

@@ -14,6 +14,7 @@ Popup {
         id: model
         onClosed: dialog.close()
         onLeftToOnboarding: dialog.leftToOnboarding()
+        onChanged: if (field.text !== text) field.text = text
     }
     modal: true
     closePolicy: Popup.NoAutoClose
