@@ -80,66 +80,35 @@ QCoro::Task<bool> listed()
     co_return groups.has_value();
 }
 
-QCoro::Task<bool> ownerWithBadge()
+// Runs the steps one after another; false at the first that fails.
+using Step = std::function<QCoro::Task<bool>()>;
+QCoro::Task<bool> inOrder(std::vector<Step> steps)
 {
-    const bool ready = co_await account();
-    if (!ready)
-        co_return false;
-    const bool own = co_await ownNetwork(QStringLiteral("Home"));
-    if (!own)
-        co_return false;
+    for (const Step &step : steps) {
+        const bool done = co_await step();
+        if (!done)
+            co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> home() { return ownNetwork(QStringLiteral("Home")); }
+
+QCoro::Task<bool> badge()
+{
     const Json note{{"title", "Welcome to Zarvo"}, {"userID", *AppState::userID}};
     co_await SceneBackend::admin("POST", QStringLiteral("/admin/notifications"), note);
     co_await SceneBackend::admin("POST", QStringLiteral("/admin/notifications"), note);
-    co_await ApiCaller::shared().getUserNotifications();
-    const bool list = co_await listed();
-    co_return list;
+    const auto notifications = co_await ApiCaller::shared().getUserNotifications();
+    co_return notifications.has_value();
 }
 
-QCoro::Task<bool> device()
-{
-    const bool ready = co_await account();
-    if (!ready)
-        co_return false;
-    const bool joined = co_await demoNetwork();
-    if (!joined)
-        co_return false;
-    const bool list = co_await listed();
-    co_return list;
-}
-
-QCoro::Task<bool> oneNetwork()
-{
-    const bool ready = co_await account();
-    if (!ready)
-        co_return false;
-    const bool own = co_await ownNetwork(QStringLiteral("Home"));
-    if (!own)
-        co_return false;
-    const bool list = co_await listed();
-    co_return list;
-}
-
-QCoro::Task<bool> twoNetworks()
-{
-    const bool own = co_await oneNetwork();
-    if (!own)
-        co_return false;
-    const bool joined = co_await demoNetwork();
-    if (!joined)
-        co_return false;
-    const bool list = co_await listed();
-    co_return list;
-}
-
-QCoro::Task<bool> loading()
-{
-    const bool ready = co_await account();
-    if (!ready)
-        co_return false;
-    const bool own = co_await ownNetwork(QStringLiteral("Home"));
-    co_return own;  // no device list yet: the page starts with the loading bar
-}
+QCoro::Task<bool> ownerWithBadge() { return inOrder({account, home, badge, listed}); }
+QCoro::Task<bool> device() { return inOrder({account, demoNetwork, listed}); }
+QCoro::Task<bool> oneNetwork() { return inOrder({account, home, listed}); }
+QCoro::Task<bool> twoNetworks() { return inOrder({account, home, demoNetwork, listed}); }
+// No device list yet: the page starts with the loading bar.
+QCoro::Task<bool> loading() { return inOrder({account, home}); }
 
 QCoro::Task<bool> notConnected()
 {
