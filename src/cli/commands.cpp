@@ -5,6 +5,7 @@
 #include "app/networks/creation.h"
 #include "app/state/appstate.h"
 #include "app/storage/stores.h"
+#include "cli/network_commands.h"
 #include "cli/tunnel_commands.h"
 
 namespace zarvo::cli {
@@ -167,6 +168,7 @@ const std::vector<Command> &commandTable()
         {QStringLiteral("ask"), QStringLiteral("ask the assistant: \"<question>\" [--lang CODE]"), false, ask,
          true},
         };
+        rows.insert(rows.end(), networkCommands().begin(), networkCommands().end());  // network_commands.cpp
         rows.insert(rows.end(), tunnelCommands().begin(), tunnelCommands().end());  // tunnel_commands.cpp
         return rows;
     }();

@@ -18,6 +18,9 @@ void prepareTunnelControl();
 // created or joined). Fails with a reason when there is no configuration or it did not come up.
 QCoro::Task<CommandResult> startTunnelForCurrentNetwork();
 
+// Lets the tunnel manager reach the tunnel helper from the CLI (idempotent).
+void prepareTunnelControl();
+
 // How long the CLI waits for the user to approve the tunnel helper, polling every 2 s.
 inline constexpr qint64 kHelperApprovalTimeoutMs = 120'000;
 inline constexpr qint64 kHelperApprovalPollMs = 2'000;

@@ -36,12 +36,16 @@ inline QProcessEnvironment cliEnvironment(const QTemporaryDir &home, const QStri
     return env;
 }
 
-// Runs the tool to its end; a run that takes longer than `timeoutMs` is killed.
-inline CliRun runCli(const QStringList &arguments, const QProcessEnvironment &env, int timeoutMs)
+// Runs the tool to its end with `input` on its standard input (closed after it); a run that takes
+// longer than `timeoutMs` is killed.
+inline CliRun runCli(const QStringList &arguments, const QProcessEnvironment &env, int timeoutMs,
+                     const QByteArray &input = QByteArray())
 {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(qEnvironmentVariable("ZARVO_CLI"), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     CliRun run;
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();

@@ -1,5 +1,6 @@
 #include "app/util/preferences.h"
 
+#include "app/state/appstate.h"
 #include "app/storage/stores.h"
 #include "app/time/time.h"
 
@@ -91,12 +92,19 @@ std::optional<OnboardingState> onboardingStateFromName(const QString &name)
 QString vpnTypeEnumName(VpnTypeEnum value) { return nameOf(value, vpnTypeNames); }
 std::optional<VpnTypeEnum> vpnTypeEnumFromName(const QString &name) { return fromName<VpnTypeEnum>(name, vpnTypeNames); }
 
-QCoro::Task<bool> saveTab(TabsEnum tab) { co_return co_await saveToUserDefaults(prefs::currentTabKey, tabsEnumName(tab)); }
+QCoro::Task<bool> saveTab(TabsEnum tab)
+{
+    AppState::currentTab = tab;
+    co_return co_await saveToUserDefaults(prefs::currentTabKey, tabsEnumName(tab));
+}
 
 QCoro::Task<TabsEnum> getCurrentTab()
 {
+    if (AppState::currentTab != TabsEnum::unknown)
+        co_return AppState::currentTab;
     const auto name = co_await readText(prefs::currentTabKey);
-    co_return (name ? tabsEnumFromName(*name) : std::nullopt).value_or(TabsEnum::vpn);
+    AppState::currentTab = (name ? tabsEnumFromName(*name) : std::nullopt).value_or(TabsEnum::vpn);
+    co_return AppState::currentTab;
 }
 
 QCoro::Task<bool> saveVpnType(VpnTypeEnum type)

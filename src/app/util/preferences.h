@@ -34,7 +34,9 @@ inline const QString recentVpnRegionsKey = QStringLiteral("recentVpnRegionsKey")
 inline const QString connectedVideoSeenKey = QStringLiteral("connectedVideoSeenKey");
 }  // namespace prefs
 
-// The selected main tab; vpn when absent or unknown.
+// The selected main tab. saveTab sets AppState::currentTab and stores the tab's name.
+// getCurrentTab answers AppState::currentTab unless it is unknown; then it reads the stored name
+// (vpn when absent or naming no tab) and keeps the result in currentTab.
 QCoro::Task<bool> saveTab(TabsEnum tab);
 QCoro::Task<TabsEnum> getCurrentTab();
 

@@ -10,7 +10,29 @@
 #include "ui/kit/elements.h"
 #include "ui/shell/startup.h"
 
+#include <memory>
+#include <unordered_set>
+
 namespace zarvo {
+
+DeviceRowContext deviceRowContextFromAppState()
+{
+    DeviceRowContext context;
+    context.isNetworkAdmin = isNetworkAdmin();
+    if (AppState::userCurrentNetwork)
+        context.currentDeviceID = AppState::userCurrentNetwork->deviceID.value_or(std::string());
+    // The devices that route through an exit node, gathered once (as isDeviceUsingExitNode would
+    // find them one by one), so a whole list is built in time proportional to its length.
+    auto users = std::make_shared<std::unordered_set<std::string>>();
+    if (AppState::currentDeviceList)
+        for (const Device &device : AppState::currentDeviceList->devices)
+            if (device.exitNode && device.exitNode->peers)
+                for (const auto &[deviceID, peer] : *device.exitNode->peers)
+                    users->insert(deviceID);
+    context.isDeviceUsingExitNode = [users](const std::string &deviceID) { return users->contains(deviceID); };
+    context.savedDeviceName = [](const Device &device) { return QString::fromStdString(getUserSavedDeviceName(device)); };
+    return context;
+}
 
 bool installServiceWiring(QString *error)
 {
@@ -32,17 +54,7 @@ bool installServiceWiring(QString *error)
         Elements::instance().showError(getString(titleKey), getString(messageKey), std::function<void()>());
     });
 
-    Elements::instance().setDeviceRowContextProvider([] {
-        DeviceRowContext context;
-        context.isNetworkAdmin = isNetworkAdmin();
-        if (AppState::userCurrentNetwork)
-            context.currentDeviceID = AppState::userCurrentNetwork->deviceID.value_or(std::string());
-        context.isDeviceUsingExitNode = [](const std::string &deviceID) { return Utils::isDeviceUsingExitNode(deviceID); };
-        context.savedDeviceName = [](const Device &device) {
-            return QString::fromStdString(getUserSavedDeviceName(device));
-        };
-        return context;
-    });
+    Elements::instance().setDeviceRowContextProvider(deviceRowContextFromAppState);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/devicerow.h"
+
 #include <QString>
 
 namespace zarvo {
@@ -9,5 +11,8 @@ namespace zarvo {
 // manager's approver and error report (the kit's dialogs), and the device row's session facts.
 // Returns false with a message when the settings cannot be used.
 bool installServiceWiring(QString *error);
+
+// The device row's session facts from AppState and the exit-node service.
+DeviceRowContext deviceRowContextFromAppState();
 
 }  // namespace zarvo

@@ -1,4 +1,5 @@
 #include "app/foundation/testsupport.h"
+#include "app/state/appstate.h"
 #include "app/storage/stores.h"
 #include "app/time/virtualtime.h"
 #include "app/util/files.h"
@@ -52,6 +53,7 @@ private slots:
     {
         m_defaults = std::make_shared<FakeUserDefaults>();
         setUserDefaults(m_defaults);
+        AppState::currentTab = TabsEnum::unknown;
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
     void cleanup() { qunsetenv("ZARVO_ASSETS_DIR"); }
@@ -168,6 +170,7 @@ private slots:
     {
         for (TabsEnum tab : {TabsEnum::home, TabsEnum::vpn, TabsEnum::settings, TabsEnum::unknown}) {
             QVERIFY(run(saveTab(tab)));
+            QCOMPARE(AppState::currentTab, tab);
             QCOMPARE(run(getCurrentTab()), tab);
         }
         QCOMPARE(m_defaults->values().value("currentTabKey"), QVariant(QString("unknown")));
@@ -180,6 +183,18 @@ private slots:
             QCOMPARE(run(getCurrentOnboardingState()), OnboardingState(i));
         }
         QCOMPARE(m_defaults->values().value("avatarVpnOnboardingStateKey"), QVariant(QString("onboardingComplete")));
+    }
+
+    void currentTabIsReadOnceThenKeptInMemory()
+    {
+        m_defaults->setRaw(prefs::currentTabKey, QString("settings"));
+        QCOMPARE(run(getCurrentTab()), TabsEnum::settings);
+        QCOMPARE(AppState::currentTab, TabsEnum::settings);
+        // The in-memory tab wins over the store from now on; a tap sets it without storing.
+        m_defaults->setRaw(prefs::currentTabKey, QString("home"));
+        AppState::currentTab = TabsEnum::vpn;
+        QCOMPARE(run(getCurrentTab()), TabsEnum::vpn);
+        QCOMPARE(m_defaults->values().value("currentTabKey"), QVariant(QString("home")));
     }
 
     void unreadableStoredPreferencesGiveDefaultsAndStay_data()
@@ -208,6 +223,7 @@ private slots:
         QFETCH(QVariant, stored);
         m_defaults->setRaw(key, stored);
         QCOMPARE(run(getCurrentTab()), TabsEnum::vpn);
+        AppState::currentTab = TabsEnum::unknown;
         QCOMPARE(run(getCurrentVpnType()), VpnTypeEnum::zarvo);
         QCOMPARE(run(getCurrentOnboardingState()), OnboardingState::firstTime);
         QCOMPARE(run(getAvatarExperienceChoice()), std::nullopt);

@@ -1,0 +1,8 @@
+import QtQuick
+import ZarvoNetworks.App
+
+// An empty page until its screen is built.
+Rectangle {
+    objectName: "AvatarZarvoVpnScreen"
+    color: AppColors.background
+}
