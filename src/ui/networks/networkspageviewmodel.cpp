@@ -27,7 +27,10 @@ NetworksPageServices NetworksPageServices::app()
     s.hardStopExitNode = [] { return Utils::hardStopExitNode(); };
     s.loadRegions = []() -> QCoro::Task<void> { co_await ApiCaller::shared().getGCPRegions(); };
     s.loadNotifications = []() -> QCoro::Task<void> { co_await ApiCaller::shared().getUserNotifications(); };
-    s.lastTunnelFailure = [] { return QString(); };
+    s.lastTunnelFailure = [] {
+        const std::optional<TunnelFailure> &failure = VpnManager::instance().lastFailure();
+        return failure ? failure->detail : QString();
+    };
     return s;
 }
 
