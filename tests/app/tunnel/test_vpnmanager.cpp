@@ -535,11 +535,11 @@ void TestVpnManager::failureReasons()
     QFETCH(bool, flag);
     QFETCH(QString, state);
 
-    const auto scripted = [](const QString &spec) {
-        const QString kind = spec.section(QLatin1Char('|'), 0, 0);
+    const auto scripted = [](const QString &script) {
+        const QString kind = script.section(QLatin1Char('|'), 0, 0);
         for (TunnelFailureKind k : {TunnelFailureKind::unreachable, TunnelFailureKind::startFailed})
             if (tunnelFailureKindName(k) == kind)
-                return PluginResult::failure(spec.section(QLatin1Char('|'), 1), k);
+                return PluginResult::failure(script.section(QLatin1Char('|'), 1), k);
         return PluginResult::success();
     };
     m_sysext->replies = {{"status", status}, {"activate", activate}};

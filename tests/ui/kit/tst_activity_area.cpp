@@ -18,9 +18,9 @@ using namespace zarvo;
 
 namespace {
 // "press x y", "release x y", "move x y", "hover x y", "wheel", "pinch-begin", "zoom", "pinch-end", "key"
-std::unique_ptr<QEvent> makeEvent(const QString &spec)
+std::unique_ptr<QEvent> makeEvent(const QString &line)
 {
-    const QStringList parts = spec.split(QLatin1Char(' '));
+    const QStringList parts = line.split(QLatin1Char(' '));
     const QPointF at = parts.size() == 3 ? QPointF(parts[1].toDouble(), parts[2].toDouble()) : QPointF(10, 10);
     const QPointingDevice *device = QPointingDevice::primaryPointingDevice();
     const QString kind = parts.first();
@@ -81,13 +81,13 @@ private slots:
         area.setTag(QStringLiteral("avatar_vpn"));
         QSignalSpy reported(&area, &UserActivityArea::activity);
         quint64 timestamp = 0;
-        for (const QString &spec : events) {
-            const std::unique_ptr<QEvent> event = makeEvent(spec);
+        for (const QString &line : events) {
+            const std::unique_ptr<QEvent> event = makeEvent(line);
             if (event->isInputEvent())
                 static_cast<QInputEvent *>(event.get())->setTimestamp(++timestamp);
             event->setAccepted(false);
             QCoreApplication::sendEvent(&area, event.get());
-            QVERIFY2(!event->isAccepted(), qPrintable(spec));  // passed on to the items beneath
+            QVERIFY2(!event->isAccepted(), qPrintable(line));  // passed on to the items beneath
         }
         QStringList seen;
         for (const QList<QVariant> &arguments : reported) {
