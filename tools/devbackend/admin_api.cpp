@@ -117,6 +117,7 @@ int AdminServer::bind(const std::string &host, int port) {
 }
 
 void AdminServer::run() { server_->listen_after_bind(); }
+bool AdminServer::running() const { return server_->is_running(); }
 void AdminServer::stop() { server_->stop(); }
 
 }  // namespace zarvo::devbackend

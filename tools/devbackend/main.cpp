@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -195,6 +196,10 @@ int main(int argc, char **argv) {
 
         std::thread clientThread([&] { client.run(); });
         std::thread adminThread([&] { admin.run(); });
+        // The start line tells callers they may connect and stop the server: both loops must be
+        // running by then, or an early stop request would be lost and the process never end.
+        for (int i = 0; i < 10000 && !(client.running() && admin.running()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         nlohmann::ordered_json started = {{"port", boundPort}, {"adminPort", boundAdmin}, {"settings", settingsPath.string()}};
         std::cout << started.dump() << std::endl;
 

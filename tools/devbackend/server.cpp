@@ -163,6 +163,7 @@ int ClientServer::bind(const std::string &host, int port) {
 }
 
 void ClientServer::run() { server_->listen_after_bind(); }
+bool ClientServer::running() const { return server_->is_running(); }
 void ClientServer::stop() { server_->stop(); }
 
 }  // namespace zarvo::devbackend

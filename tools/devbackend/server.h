@@ -36,6 +36,9 @@ public:
     // Binds the address; port 0 picks a free one. Returns the bound port, or -1.
     int bind(const std::string &host, int port);
     void run();  // blocks until stop()
+    // True once run() accepts connections. stop() before that point is lost (the listening loop
+    // would start afterwards and never end), so the start-up waits for it.
+    bool running() const;
     void stop();
 
 private:
@@ -51,6 +54,7 @@ public:
     ~AdminServer();
     int bind(const std::string &host, int port);
     void run();
+    bool running() const;
     void stop();
 
 private:
