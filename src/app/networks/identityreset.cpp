@@ -21,7 +21,12 @@ QCoro::Task<IdentityReset> resetIdentityWithoutHandshake()
         co_return IdentityReset{};
     if (mark.isFailed())
         co_return failed(IdentityReset::Outcome::storeUnreadable, storeUnavailable(mark.reason()));
+    const IdentityReset reset = co_await resetIdentity();
+    co_return reset;
+}
 
+QCoro::Task<IdentityReset> resetIdentity()
+{
     const bool cleaned = co_await cleanStorage();
     if (!cleaned)
         co_return failed(IdentityReset::Outcome::wipeFailed, QStringLiteral("cannot reset the local identity"));

@@ -28,4 +28,8 @@ struct IdentityReset {
 // would destroy a working identity.
 QCoro::Task<IdentityReset> resetIdentityWithoutHandshake();
 
+// The same steps without looking at the mark: the wipe, the silent login, key generation and the
+// handshake, stopping at the first that fails or meets a failed read.
+QCoro::Task<IdentityReset> resetIdentity();
+
 }  // namespace zarvo

@@ -3,6 +3,7 @@
 #include "app/api/apicaller.h"
 #include "app/api/authservice.h"
 #include "app/keys/keys.h"
+#include "app/networks/identityreset.h"
 #include "app/state/appstate.h"
 #include "app/storage/stores.h"
 #include "app/tunnel/tunnelutils.h"
@@ -17,15 +18,8 @@ namespace zarvo {
 
 QCoro::Task<bool> resetDeviceIdentity()
 {
-    const bool cleaned = co_await cleanStorage();
-    if (!cleaned)
-        co_return false;
-    co_await AuthService::checkAuthentication();
-    const bool keys = co_await generateAndSaveUserKeys();
-    if (!keys)
-        co_return false;
-    const bool handShake = co_await ApiCaller::shared().processHandShake();
-    co_return handShake;
+    const IdentityReset reset = co_await resetIdentity();
+    co_return reset.ok();
 }
 
 OnboardingViewModel::OnboardingViewModel(QObject *parent) : QObject(parent) {}
