@@ -1,5 +1,7 @@
 #include "ui/appshell.h"
 
+#include "app/tunnel/vpnmanager.h"
+
 #include "app/settings/settings.h"
 #include "app/storage/stores.h"
 #include "app/util/files.h"
@@ -80,6 +82,8 @@ QString AppShell::storeState() const
 }
 
 QString AppShell::storeReason() const { return SecureStoreStatus::instance().reason(); }
+
+QObject *AppShell::vpnManager() const { return &VpnManager::instance(); }
 
 QString AppShell::takePendingPassCode()
 {

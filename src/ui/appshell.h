@@ -33,6 +33,8 @@ class AppShell : public QObject
     // acting when a read failed.
     Q_PROPERTY(QString storeState READ storeState NOTIFY storeStateChanged)
     Q_PROPERTY(QString storeReason READ storeReason NOTIFY storeStateChanged)
+    // The tunnel manager, whose "state" and "lastFailure" screens bind to.
+    Q_PROPERTY(QObject *vpnManager READ vpnManager CONSTANT)
 public:
     static AppShell &instance();
     static AppShell *create(QQmlEngine *, QJSEngine *);
@@ -44,6 +46,7 @@ public:
     QString pendingAddDeviceLink() const;
     QString storeState() const;
     QString storeReason() const;
+    QObject *vpnManager() const;
 
     // Runs the start-up steps; `started` turns true at the last step (the root view is shown).
     Q_INVOKABLE void start();

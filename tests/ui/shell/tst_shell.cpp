@@ -5,6 +5,8 @@
 #include "app/state/appstate.h"
 #include "app/storage/stores.h"
 #include "app/time/virtualtime.h"
+#include "app/tunnel/fake/faketunnelplugin.h"
+#include "app/tunnel/vpnmanager.h"
 #include "platform/channels/methodchannel.h"
 #include "platform/desktop/deeplinksource.h"
 #include "platform/desktop/tunnelchannel.h"
@@ -19,6 +21,9 @@
 #include "ui/shell/startup.h"
 
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -251,6 +256,41 @@ private slots:
         QCOMPARE(changed.count(), 1);
         AppState::userID.reset();
         setSecureStore(nullptr);
+    }
+
+    // Screens bind to the tunnel manager through the shell: its state and last failure follow
+    // what the data plane reports.
+    void vpnManagerIsBindable()
+    {
+        VpnManager &vpn = VpnManager::instance();
+        vpn.resetForTests();
+        auto plugin = std::make_unique<FakeTunnelPlugin>();
+        FakeTunnelPlugin *fake = plugin.get();
+        vpn.setPlugin(std::move(plugin));
+        QQmlEngine engine;
+        engine.rootContext()->setContextProperty(QStringLiteral("shell"), &AppShell::instance());
+        QQmlComponent component(&engine);
+        component.setData("import QtQml\nQtObject {\n"
+                          "  property string state: shell.vpnManager.state\n"
+                          "  property string failure: shell.vpnManager.lastFailure.kind || \"\"\n"
+                          "  property string detail: shell.vpnManager.lastFailure.detail || \"\"\n}",
+                          QUrl());
+        std::unique_ptr<QObject> view(component.create());
+        QVERIFY2(view, qPrintable(component.errorString()));
+        const auto seen = [&](const char *name) { return view->property(name).toString(); };
+        QCOMPARE(seen("state"), QStringLiteral("idle"));
+        fake->reportStage(tunnelstage::connected);
+        QCOMPARE(seen("state"), QStringLiteral("connected"));
+        QCOMPARE(seen("failure"), QString());
+        fake->reportStage(tunnelstage::invalid, QStringLiteral("bad peer key"));
+        QCOMPARE(seen("state"), QStringLiteral("idle"));
+        QCOMPARE(seen("detail"), QStringLiteral("bad peer key"));
+        QVERIFY(!seen("failure").isEmpty());
+        fake->reportStage(tunnelstage::connected);
+        QCOMPARE(seen("failure"), QString());
+        vpn.resetForTests();
+        vpn.setPlugin(std::make_unique<FakeTunnelPlugin>());
+        AppState::vpnPermissionDenied = false;
     }
 
     // The onboarding screen's request for the tray item reaches the host's channel and does not
