@@ -1,5 +1,6 @@
 #include "cli/tunnel_commands.h"
 
+#include "app/api/apicaller.h"
 #include "app/state/appstate.h"
 #include "app/time/time.h"
 #include "app/tunnel/tunnelutils.h"
@@ -170,6 +171,31 @@ QCoro::Task<CommandResult> exitNode(QStringList arguments)
     co_return r;
 }
 
+// What the networks page does on each refresh, once: the device list from the backend, then the
+// tunnel takes the configuration the backend now gives this device (new peers, a removal).
+QCoro::Task<CommandResult> refresh(QStringList)
+{
+    prepareTunnelControl();
+    const bool hasNetwork = co_await loadCurrentNetwork();
+    if (!hasNetwork)
+        co_return CommandResult::failure(QStringLiteral("no current network; create or join one first"));
+    const auto groups = co_await ApiCaller::shared().listGroups();
+    if (!groups)
+        co_return CommandResult::failure(QStringLiteral("cannot list the network's hubs"));
+    const bool updated = co_await Utils::checkToUpdateWGConfig();
+    const bool connected = co_await Utils::isVPNConnected();
+    CommandResult r;
+    const std::size_t devices = AppState::currentDeviceList ? AppState::currentDeviceList->devices.size() : 0;
+    r.json = {{"networkID", AppState::userCurrentNetwork ? nullable(AppState::userCurrentNetwork->networkID) : Json(nullptr)},
+              {"deviceCount", devices},
+              {"tunnelUpdated", updated},
+              {"tunnelConnected", connected}};
+    r.lines << QStringLiteral("devices: %1").arg(devices)
+            << (updated ? QStringLiteral("tunnel updated") : QStringLiteral("tunnel unchanged"))
+            << QStringLiteral("connected: %1").arg(connected ? QStringLiteral("yes") : QStringLiteral("no"));
+    co_return r;
+}
+
 }  // namespace
 
 void setHelperApprovalInteractive(std::optional<bool> interactive) { interactiveOverride() = interactive; }
@@ -214,6 +240,7 @@ const std::vector<Command> &tunnelCommands()
         {QStringLiteral("up"), QStringLiteral("start the tunnel of the current network"), false, up},
         {QStringLiteral("down"), QStringLiteral("stop the tunnel"), false, down},
         {QStringLiteral("tunnel"), QStringLiteral("the tunnel's state and stage"), false, tunnel},
+        {QStringLiteral("refresh"), QStringLiteral("fetch the device list; the tunnel takes the new configuration"), true, refresh},
         {QStringLiteral("exit-node"), QStringLiteral("status: the exit node this device uses"), true, exitNode},
     };
     return table;

@@ -37,13 +37,17 @@ inline QProcessEnvironment cliEnvironment(const QTemporaryDir &home, const QStri
 }
 
 // Runs the tool to its end with `input` on its standard input (closed after it); a run that takes
-// longer than `timeoutMs` is killed.
+// longer than `timeoutMs` is killed. A `wrapper` (a program and its arguments, such as
+// "ip netns exec NS") runs the tool through it.
 inline CliRun runCli(const QStringList &arguments, const QProcessEnvironment &env, int timeoutMs,
-                     const QByteArray &input = QByteArray())
+                     const QByteArray &input = QByteArray(), const QStringList &wrapper = QStringList())
 {
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(qEnvironmentVariable("ZARVO_CLI"), arguments);
+    if (wrapper.isEmpty())
+        process.start(qEnvironmentVariable("ZARVO_CLI"), arguments);
+    else
+        process.start(wrapper.first(), wrapper.mid(1) + QStringList{qEnvironmentVariable("ZARVO_CLI")} + arguments);
     process.write(input);
     process.closeWriteChannel();
     CliRun run;

@@ -126,10 +126,13 @@ public:
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
         m_process->setStandardErrorFile(m_dir.filePath(QStringLiteral("server.log")));
-        m_process->start(program, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--admin-listen"),
-                                   QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), m_dir.filePath(QStringLiteral("data")),
-                                   QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--vpn-delay-ms"),
-                                   QStringLiteral("0")});
+        QStringList arguments{QStringLiteral("--listen"), listenHost + QStringLiteral(":0"), QStringLiteral("--admin-listen"),
+                              QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), m_dir.filePath(QStringLiteral("data")),
+                              QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--vpn-delay-ms"),
+                              QStringLiteral("0")};
+        if (listenHost != QStringLiteral("127.0.0.1"))
+            arguments << QStringLiteral("--public");
+        m_process->start(program, arguments);
         if (!m_process->waitForStarted(10000)) {
             *error = QStringLiteral("cannot start ") + program;
             return false;
@@ -221,6 +224,9 @@ public:
     }
     QString dataDir() const { return m_dir.filePath(QStringLiteral("data")); }
 
+    // Where the service listens (set before start); another address than loopback makes it
+    // public, for clients in other network namespaces. The admin interface stays on loopback.
+    QString listenHost = QStringLiteral("127.0.0.1");
     int port = 0;
     int adminPort = 0;
     QString settingsFile;
