@@ -323,22 +323,52 @@ private slots:
         QCOMPARE(network.friendlyName, network.networkSetupResponse.networkName);
     }
 
+    // Answers that create nothing: no answer, one without a network ID, one without a
+    // configuration. Each fails with its own message (or none), offers "try_again" and stores
+    // nothing.
+    void creationThatTheBackendRefuses_data()
+    {
+        QTest::addColumn<QString>("answer");   // scripted "setupNetwork" answer; empty: a failing call
+        QTest::addColumn<QString>("title");    // the error dialog's title; empty: no dialog
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no answer") << QString() << QString() << QString();
+        QTest::newRow("no network ID") << R"({"deviceID": "d-1", "networkName": "Home"})"
+                                       << getString(QStringLiteral("whoops"))
+                                       << getString(QStringLiteral("something_went_wrong")) + QLatin1Char(' ')
+                                              + getString(QStringLiteral("please_try_again"));
+        QTest::newRow("no configuration") << R"({"deviceID": "d-1", "networkID": "n-1", "networkName": "Home"})"
+                                          << "Whoops" << "Something went wrong. Please try again.";
+    }
     void creationThatTheBackendRefuses()
     {
-        // No answer: failed and "try_again", no message, nothing stored.
+        QFETCH(QString, answer);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
         requireServer();
         OnboardingWorld world;
         useServer();
         QVERIFY(runTask(resetDeviceIdentity(), world.clock.get()).value_or(false));
-        QVERIFY(m_server.fault({{"scope", "function"}, {"function", "setupNetwork"}, {"kind", "status"}, {"status", 500}, {"count", 20}}));
+        if (answer.isEmpty())
+            QVERIFY(m_server.fault({{"scope", "function"}, {"function", "setupNetwork"}, {"kind", "status"}, {"status", 500}, {"count", 20}}));
+        else
+            QVERIFY(m_server.admin("POST", QStringLiteral("/admin/answers"),
+                                   {{"function", "setupNetwork"}, {"answer", Json::parse(answer.toStdString())}}));
+        if (Elements::instance().errorVisible())
+            Elements::instance().errorOk();
         CreateNetworkViewModel model;
         model.create();
         QVERIFY(drive(*world.clock, [&] { return model.failed(); }, 60000));
         m_server.clearFaults();
+        m_server.admin("DELETE", QStringLiteral("/admin/answers"), {});
         QVERIFY(model.showTryAgain());
         QVERIFY(!model.showCreateButton());
-        QVERIFY(!Elements::instance().errorVisible());
+        QCOMPARE(Elements::instance().errorVisible(), !title.isEmpty());
+        QCOMPARE(Elements::instance().errorTitle(), title);
+        QCOMPARE(Elements::instance().errorMessage(), message);
+        if (Elements::instance().errorVisible())
+            Elements::instance().errorOk();
         QVERIFY(AppState::userNetworkMap.empty());
+        QVERIFY(!AppState::userCurrentNetwork);
         QVERIFY(!world.stores.has(storekeys::networkData));
         QVERIFY(!model.watching());
     }
