@@ -34,6 +34,14 @@ Item {
             compare(stack.depth, 1)
         }
 
+        function test_recoverOpensTheProfileImport() {
+            const screen = stack.push(onboardingComponent)
+            findChild(screen, "recoverButton").pressAction()
+            tryCompare(stack.currentItem, "objectName", "ZarvoProfileTransferScreen")
+            compare(stack.currentItem.importMode, true)
+            compare(stack.depth, 2)
+        }
+
         function test_networkCreatedTexts_data() {
             return [
                 { tag: "network", fromVPN: false, key: "great_job_device_setup_private" },

@@ -30,6 +30,7 @@ Rectangle {
     }
 
     Component { id: welcomeComponent; CreateNetworkWelcomeScreen {} }
+    Component { id: recoverComponent; ZarvoProfileTransferScreen { importMode: true } }
 
     CenterBodyLoading { visible: !vm.doneLoading }
 
@@ -73,8 +74,7 @@ Rectangle {
                               text: Elements.getString("create_my_zarvo_network"); pressAction: function() { screen.getStarted(false) } }
                 ZarvoButton { objectName: "recoverButton"; anchors.horizontalCenter: parent.horizontalCenter; isPrimary: false
                               text: Elements.getString("recover_my_setup")
-                              // The profile transfer screen (import) plugs in here with its issue.
-                              pressAction: function() {} }
+                              pressAction: function() { screen.StackView.view.push(recoverComponent) } }
             }
             Text {
                 objectName: "storeProblem"
