@@ -37,7 +37,7 @@ Popup {
                text: model.failureText; color: AppColors.danger; font.pixelSize: 13 }
         Item {
             width: dialog.availableWidth; height: 44
-            BusyIndicator { objectName: "leavingSpinner"; anchors.centerIn: parent; visible: model.leaving; running: visible; width: 32; height: 32; palette.dark: AppColors.text }
+            Spinner { objectName: "leavingSpinner"; anchors.centerIn: parent; visible: model.leaving; running: visible; width: 32; height: 32; color: AppColors.text }
             Row {
                 visible: !model.leaving
                 anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; spacing: 8

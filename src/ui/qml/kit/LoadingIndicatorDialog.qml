@@ -19,7 +19,7 @@ Popup {
         Item {
             width: 44; height: 44; anchors.horizontalCenter: parent.horizontalCenter
             Rectangle { anchors.fill: parent; radius: 22; color: "transparent"; border.color: AppColors.amber; border.width: 4; opacity: 0.35 }
-            BusyIndicator { anchors.fill: parent; running: dialog.visible; palette.dark: AppColors.amber }
+            Spinner { anchors.fill: parent; running: dialog.visible; color: AppColors.amber }
         }
         Text { text: Elements.loadingText; color: "white"; font.pixelSize: 14; anchors.horizontalCenter: parent.horizontalCenter }
     }

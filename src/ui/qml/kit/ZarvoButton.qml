@@ -17,7 +17,7 @@ AnimatedButton {
     borderColor: isPrimary ? "transparent" : "white"
     borderWidth: isPrimary ? 0 : 1
     content: isLoading ? spinner : null
-    Component { id: spinner; BusyIndicator { width: 16; height: 16; running: true; palette.dark: "white" } }
+    Component { id: spinner; Spinner { width: 16; height: 16; running: true; color: "white" } }
     property var pressAction: null
     onPressed: if (!isLoading && pressAction) pressAction()
 }

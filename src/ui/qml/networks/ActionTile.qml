@@ -22,7 +22,7 @@ Rectangle {
         Item {
             anchors.horizontalCenter: parent.horizontalCenter; width: 30; height: 30
             AppIcon { anchors.centerIn: parent; visible: !tile.busy; icon: tile.icon; size: 30; color: "white" }
-            BusyIndicator { anchors.fill: parent; visible: tile.busy; running: visible }
+            Spinner { anchors.fill: parent; visible: tile.busy; running: visible; color: "white" }
         }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: tile.label; color: AppColors.text; font.pixelSize: 13 }
     }

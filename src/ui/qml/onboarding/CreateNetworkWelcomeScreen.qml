@@ -51,12 +51,12 @@ Rectangle {
             lineHeight: 1.2
             text: vm.bodyText
         }
-        BusyIndicator {
+        Spinner {
             objectName: "spinner"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: vm.showSpinner
             running: visible
-            palette.dark: AppColors.text
+            color: AppColors.text
         }
         ZarvoButton {
             objectName: "tryAgainButton"
