@@ -2,27 +2,25 @@ import QtQuick
 import QtQuick.Controls
 import ZarvoNetworks.App
 
-// The display-name sheet: the field prefilled with the friendly name, the prompt and "save".
-Popup {
+// The display-name sheet: the kit's bottom sheet with the prompt, the field prefilled with the
+// friendly name and "save". The view model decides when it shows and closes (an empty name keeps
+// it open with "display_name_is_required").
+BottomSheet {
     id: sheet
     objectName: "displayNameSheet"
     readonly property var vm: NetworkSwitchViewModel
-    visible: vm.sheetShowing
-    onOpened: { field.text = vm.sheetText; field.forceActiveFocus() }
-    onClosed: vm.closeSheet()
-    modal: true
-    parent: Overlay.overlay
-    x: 0; y: parent ? parent.height - height : 0
-    width: parent ? parent.width : 400
-    padding: 20
-    background: Rectangle { radius: 18; color: AppColors.surface }
-    contentItem: Column {
-        spacing: 14
-        Text { width: parent.width; wrapMode: Text.Wrap; text: Elements.getString("enter_a_new_display_name_for_this_network"); color: AppColors.text; font.pixelSize: 16 }
-        CustomTextFormField { id: field; objectName: "displayNameField"; width: parent.width; focus: true
-                              hintText: Elements.getString("edit_display_name") }
-        Text { objectName: "sheetError"; visible: sheet.vm.sheetError.length > 0; text: sheet.vm.sheetError; color: AppColors.danger; font.pixelSize: 12 }
-        ZarvoButton { objectName: "saveButton"; width: parent.width; text: Elements.getString("save"); isPrimary: true
-                      pressAction: function() { sheet.vm.saveDisplayName(field.text) } }
+    submitAction: function(text) { vm.saveDisplayName(text); return false }
+    function follow() {
+        if (vm.sheetShowing && !visible)
+            show({ message: Elements.getString("enter_a_new_display_name_for_this_network"), text: vm.sheetText,
+                   hint: Elements.getString("edit_display_name"), buttonText: Elements.getString("save"),
+                   requiredMessage: vm.sheetError })
+        else if (!vm.sheetShowing && visible)
+            close()
+        else if (visible)
+            options = Object.assign({}, options, { requiredMessage: vm.sheetError })
     }
+    Connections { target: sheet.vm; function onChanged() { sheet.follow() } }
+    Component.onCompleted: follow()
+    onClosed: if (vm.sheetShowing) vm.closeSheet()
 }
