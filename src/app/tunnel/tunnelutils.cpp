@@ -46,13 +46,14 @@ QCoro::Task<bool> checkToUpdateWGConfig()
         co_return true;
     }
 
+    // Before the first listing nothing is known about the membership.
+    if (!AppState::currentDeviceList)
+        co_return false;
     const Device *self = nullptr;
-    if (AppState::currentDeviceList) {
-        for (const Device &device : AppState::currentDeviceList->devices) {
-            if (device.deviceID == deviceID) {
-                self = &device;
-                break;
-            }
+    for (const Device &device : AppState::currentDeviceList->devices) {
+        if (device.deviceID == deviceID) {
+            self = &device;
+            break;
         }
     }
     if (!self) {

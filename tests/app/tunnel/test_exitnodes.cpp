@@ -182,6 +182,8 @@ void TestExitNodes::reconcile_data()
     QTest::newRow("server adds a peer") << "added" << true << 1 << 1 << QStringList{"HUB", "LAPTOP", "NEW"};
     QTest::newRow("server view without peers") << "emptyServer" << false << 0 << 0 << QStringList{"HUB", "LAPTOP"};
     QTest::newRow("server view absent") << "noServer" << false << 0 << 0 << QStringList{"HUB", "LAPTOP"};
+    // Before the first listing nothing is known: no removal, no hard stop, no cool-down.
+    QTest::newRow("no device list yet") << "noList" << false << 0 << 0 << QStringList{"HUB", "LAPTOP"};
     QTest::newRow("cool-down: nothing even when different") << "cooldown" << false << 0 << 0
                                                             << QStringList{"HUB", "LAPTOP"};
     QTest::newRow("no current network: stop") << "noNetwork" << true << 1 << 0 << QStringList{};
@@ -206,6 +208,8 @@ void TestExitNodes::reconcile()
     if (situation == "noServer")
         self.wgConfig.reset();
     setDevices({self});
+    if (situation == "noList")
+        AppState::currentDeviceList.reset();
     if (situation == "cooldown")
         AppState::tunnelReconnectCooldownUntil = m_time->nowMs() + 15'000;
     if (situation == "noNetwork")
@@ -215,6 +219,8 @@ void TestExitNodes::reconcile()
 
     QCOMPARE(runFor(*m_time, Utils::checkToUpdateWGConfig()), std::optional<bool>(result));
     QCOMPARE(m_plugin->stopCount, stops);
+    if (situation != "cooldown")
+        QVERIFY(!Utils::isInTunnelReconnectCooldown());
     QCOMPARE(int(m_plugin->startCalls.size()), starts);
     const WgConfigModel *local = Utils::currentLocalConfig();
     QCOMPARE(local ? keys(local->peers) : QStringList{}, peersAfter);
