@@ -132,7 +132,15 @@ QCoro::Task<void> updateToShowUsingExitNode()
     if (isInTunnelReconnectCooldown())
         co_return;
     const bool restarted = co_await checkToUpdateWGConfig();
+    // The lookup and the steps after it take seconds; what they learn is about the network that
+    // was current when they began, and is never written into another.
+    const auto currentNetworkID = []() -> std::optional<std::string> {
+        return AppState::userCurrentNetwork ? AppState::userCurrentNetwork->networkID : std::nullopt;
+    };
+    const std::optional<std::string> networkID = currentNetworkID();
     const std::optional<Device> exitDevice = co_await getDeviceThisDeviceIsUsingAsExitNode();
+    if (currentNetworkID() != networkID)
+        co_return;
     WgConfigModel *local = currentLocalConfig();
 
     if (!exitDevice || !local) {
@@ -202,7 +210,7 @@ QCoro::Task<void> updateToShowUsingExitNode()
         co_await stopAllTunnels();
     }
 
-    if (AppState::userCurrentNetwork)
+    if (AppState::userCurrentNetwork && currentNetworkID() == networkID)
         AppState::userCurrentNetwork->deviceIDExitNode = exitDevice->deviceID;
     AppNotifier::shared().notifySyncAll();
 }

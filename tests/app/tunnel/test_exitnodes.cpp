@@ -95,6 +95,7 @@ struct ScriptedBackend {
     std::optional<std::vector<Device>> listAfterRefresh;  // nothing: the refresh fails
     std::deque<std::optional<std::string>> publicIps;
     bool removeAnswer = true;
+    std::function<void()> duringRefresh;  // runs while the refresh is answered
     int refreshes = 0;
     std::vector<qint64> publicIpTimes;
     std::vector<std::pair<std::string, std::string>> removals;
@@ -104,6 +105,8 @@ struct ScriptedBackend {
         ExitNodeBackend backend;
         backend.refreshDeviceList = [this]() -> QCoro::Task<bool> {
             ++refreshes;
+            if (duringRefresh)
+                duringRefresh();
             if (!listAfterRefresh)
                 co_return false;
             setDevices(*listAfterRefresh);
@@ -140,6 +143,7 @@ private slots:
     void refreshFailureUsesCachedList();
     void followAssignmentAddsThePeer_data();
     void followAssignmentAddsThePeer();
+    void switchedDuringTheLookup();
     void assignmentGone_data();
     void assignmentGone();
     void publicAddressCheck_data();
@@ -326,6 +330,25 @@ void TestExitNodes::followAssignmentAddsThePeer()
     QVERIFY(m_time->nowMs() - start >= Utils::kExitNodeSettleMs);
     QCOMPARE(AppState::userCurrentNetwork->deviceIDExitNode, std::optional<std::string>("ex"));
     QCOMPARE(posts.count, 1);
+}
+
+// The user switches networks while the exit-node lookup runs: the answer about the old network
+// changes nothing in the new one (no exit-node peer, no restart, no assignment).
+void TestExitNodes::switchedDuringTheLookup()
+{
+    setNetwork(config({hub, laptop}));
+    const std::vector<Device> list{selfDevice(config({hub, laptop})), exitDevice(true, {"me"})};
+    setDevices(list);
+    m_backend.listAfterRefresh = list;
+    ZarvoNetworkModel other = *AppState::userCurrentNetwork;
+    other.networkID = "n2";
+    m_backend.duringRefresh = [other] { AppState::userCurrentNetwork = other; };
+
+    QVERIFY(runVoidFor(*m_time, Utils::updateToShowUsingExitNode()));
+    QCOMPARE(AppState::userCurrentNetwork->networkID, std::optional<std::string>("n2"));
+    QCOMPARE(AppState::userCurrentNetwork->deviceIDExitNode, std::optional<std::string>());
+    QCOMPARE(keys(Utils::currentLocalConfig()->peers), (QStringList{"HUB", "LAPTOP"}));
+    QVERIFY(m_plugin->startCalls.empty());
 }
 
 void TestExitNodes::assignmentGone_data()
