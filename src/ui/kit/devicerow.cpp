@@ -1,5 +1,7 @@
 #include "ui/kit/devicerow.h"
 
+#include <string_view>
+
 namespace zarvo {
 
 namespace {
@@ -10,6 +12,21 @@ QString defaultSavedName(const Device &d)
     if (d.deviceInfo && d.deviceInfo->name && !d.deviceInfo->name->empty())
         return QString::fromStdString(*d.deviceInfo->name);
     return q(d.nickname);
+}
+
+// Whether `text` holds `needle` (lower-case ASCII) regardless of ASCII case; no copy is made, as
+// this runs for every row of every rebuild.
+bool containsNoCase(std::string_view text, std::string_view needle)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (std::size_t at = 0; at + needle.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < needle.size() && lower(text[at + i]) == needle[i])
+            ++i;
+        if (i == needle.size())
+            return true;
+    }
+    return false;
 }
 
 QString iconName(DeviceRowContent::Icon icon)
@@ -63,11 +80,8 @@ DeviceRowContent computeDeviceRow(const Device &d, const std::vector<CountryRegi
             }
         }
     }
-    QString model = QStringLiteral("Unknown");
-    if (d.deviceInfo && d.deviceInfo->model)
-        model = QString::fromStdString(*d.deviceInfo->model);
-    model = model.toLower();
-    const bool mobile = model.contains(QLatin1String("ios")) || model.contains(QLatin1String("android"));
+    const std::string_view model = d.deviceInfo && d.deviceInfo->model ? std::string_view(*d.deviceInfo->model) : "Unknown";
+    const bool mobile = containsNoCase(model, "ios") || containsNoCase(model, "android");
 
     DeviceRowContent row;
     row.arrow = tappable;

@@ -72,6 +72,10 @@ private slots:
                                                         << true << false << true << "hub" << "" << "" << "exitCapable" << false;
         QTest::newRow("exit-node record, not admin") << R"({"deviceID":"x","exitNode":{"publicIp":"1.2.3.4"},"deviceInfo":{"model":"iOS"}})"
                                                      << false << false << true << "smartphone" << "" << "" << "none" << false;
+        QTest::newRow("phone by model, any case") << R"({"deviceID":"x","deviceInfo":{"model":"Pixel ANDROID 14"}})"
+                                                  << false << false << true << "smartphone" << "" << "" << "none" << false;
+        QTest::newRow("model that only resembles") << R"({"deviceID":"x","deviceInfo":{"model":"andro-id io"}})"
+                                                   << false << false << true << "devices" << "" << "" << "none" << false;
         QTest::newRow("vpn server with region") << R"({"deviceID":"v","isVPN":true,"vmRegion":"eu-west","exitNode":{"publicIp":"5.6.7.8"}})"
                                                 << false << false << false << "vpn_lock" << "Germany - DE" << "Exit IP : 5.6.7.8" << "flag" << false;
         QTest::newRow("vpn server, unknown region") << R"({"deviceID":"v","isVPN":true,"vmRegion":"nowhere","nickname":"srv"})"
