@@ -39,10 +39,20 @@ QString oneLine(QString text)
 }
 
 bool g_sessionPrepared = false;
+bool g_json = false;
 
 }  // namespace
 
 bool sessionPrepared() { return g_sessionPrepared; }
+
+void streamOutput(const QStringList &lines, const Json &json)
+{
+    if (g_json)
+        printLine(stdout, QString::fromStdString(json.dump()));
+    else
+        for (const QString &line : lines)
+            printLine(stdout, line);
+}
 
 QCoro::Task<CommandResult> prepareSession(bool needsBackend)
 {
@@ -82,6 +92,7 @@ QCoro::Task<int> runCli(QStringList arguments)
         else
             rest << argument;
     }
+    g_json = json;
     if (rest.isEmpty() || rest.first() == QLatin1String("--help") || rest.first() == QLatin1String("help")) {
         printLine(rest.isEmpty() ? stderr : stdout, usage());
         co_return rest.isEmpty() ? 1 : 0;
@@ -113,11 +124,13 @@ QCoro::Task<int> runCli(QStringList arguments)
         result = co_await command->run(rest);
     if (!result.ok) {
         // A failure that carries its particulars prints them too, for scripts that read JSON.
-        if (json && !result.json.empty())
+        if (json && !result.streamed && !result.json.empty())
             printLine(stdout, QString::fromStdString(result.json.dump(2)));
         printLine(stderr, QStringLiteral("zarvo %1: %2").arg(name, oneLine(result.error)));
         co_return 1;
     }
+    if (result.streamed)
+        co_return 0;
     if (json)
         printLine(stdout, QString::fromStdString(result.json.dump(2)));
     else

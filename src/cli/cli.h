@@ -19,6 +19,9 @@ struct CommandResult {
     QString error;       // one line, when !ok
     QStringList lines;   // human-readable output
     Json json = Json::object();  // also printed for a failure (with --json) when not empty
+    // Everything was already given through streamOutput while the command ran: nothing more is
+    // printed but a failure's reason (standard error).
+    bool streamed = false;
 
     static CommandResult failure(const QString &why)
     {
@@ -49,6 +52,10 @@ QCoro::Task<CommandResult> prepareSession(bool needsBackend);
 
 // Whether prepareSession succeeded in this run.
 bool sessionPrepared();
+
+// Output given while a command runs, at once: with --json the object as one compact line, else the
+// text lines (standard output).
+void streamOutput(const QStringList &lines, const Json &json);
 
 // Runs the program: parses the arguments, runs the command, prints, returns the exit code.
 QCoro::Task<int> runCli(QStringList arguments);

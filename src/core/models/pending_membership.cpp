@@ -8,9 +8,9 @@ namespace {
 bool hasText(const std::optional<std::string> &value) { return value && !value->empty(); }
 
 PendingMembershipResult refused(std::string reason) { return PendingMembershipResult{std::nullopt, std::move(reason)}; }
-}  // namespace
 
-PendingMembershipResult membershipFromPendingAnswer(const PendingResponse &answer, const std::string &privateKey)
+// The device ID of an answer that counts; else the refusal.
+PendingMembershipResult readAnswer(const PendingResponse &answer, std::string &deviceID)
 {
     if (answer.status != "processed")
         return refused("the request is not processed yet");
@@ -18,7 +18,6 @@ PendingMembershipResult membershipFromPendingAnswer(const PendingResponse &answe
         return refused("the answer carries no configuration");
     if (!hasText(answer.networkID))
         return refused("the answer carries no network ID");
-    std::string deviceID;
     if (answer.cert) {
         const auto certificate = getZarvoCertificateFromCert(*answer.cert);
         if (!certificate || !hasText(certificate->deviceID))
@@ -29,6 +28,21 @@ PendingMembershipResult membershipFromPendingAnswer(const PendingResponse &answe
     } else {
         return refused("the answer carries no device ID");
     }
+    return {};
+}
+}  // namespace
+
+std::string pendingAnswerRefusal(const PendingResponse &answer)
+{
+    std::string deviceID;
+    return readAnswer(answer, deviceID).refusal;
+}
+
+PendingMembershipResult membershipFromPendingAnswer(const PendingResponse &answer, const std::string &privateKey)
+{
+    std::string deviceID;
+    if (PendingMembershipResult read = readAnswer(answer, deviceID); !read.refusal.empty())
+        return read;
     if (privateKey.empty())
         return refused("this device has no private key");
 

@@ -19,6 +19,10 @@ struct PendingMembershipResult {
     std::string refusal;  // why the answer was refused; empty when it was taken
 };
 
+// Why the answer does not count, without looking at any key (empty when it counts): the rules of
+// membershipFromPendingAnswer below but the private key.
+std::string pendingAnswerRefusal(const PendingResponse &answer);
+
 // An answer counts when its status is "processed" and it carries a configuration, a network ID and
 // a device ID. The device ID is the one written in the certificate when the answer carries one
 // (a certificate that names no device refuses the answer), else the answer's "deviceID".

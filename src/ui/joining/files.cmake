@@ -1,2 +1,6 @@
-# Joining a network (seam: the empty pairing screen until joining is built).
+# Joining a network: the pairing screen and its QR picture.
+list(APPEND ZARVO_UI_CPP
+  joining/addnetworkqrcodeviewmodel.h joining/addnetworkqrcodeviewmodel.cpp
+  joining/qrimage.h joining/qrimage.cpp
+  joining/joiningscenes.cpp)
 list(APPEND ZARVO_UI_QML qml/joining/AddNetworkQrCodeScreen.qml)

@@ -113,6 +113,8 @@ private slots:
         const PendingMembershipResult result = membershipFromPendingAnswer(answer, privateKey.toStdString());
         QCOMPARE(QString::fromStdString(result.refusal), refusal);
         QCOMPARE(result.membership.has_value(), refusal.isEmpty());
+        // Whether an answer counts is decided without the key.
+        QCOMPARE(QString::fromStdString(pendingAnswerRefusal(answer)), privateKey.isEmpty() ? QString() : refusal);
         if (!result.membership)
             return;
 

@@ -13,6 +13,7 @@ Item {
     StackView { id: stack; anchors.fill: parent }
     Component { id: onboardingComponent; OnboardingScreen {} }
     Component { id: createdComponent; NetworkCreatedScreen {} }
+    Component { id: containerComponent; MainContainer {} }
 
     TestCase {
         name: "Onboarding"
@@ -29,9 +30,38 @@ Item {
             tryCompare(dialog, "opened", true)
             const pairing = findChild(dialog.contentItem, "addNetworkQrCodeScreen")
             verify(pairing)
-            pairing.complete()
+            pairing.completion()
             tryCompare(stack.currentItem, "objectName", "mainContainer")
             compare(stack.depth, 1)
+            tryCompare(Elements.snackBar, "text", Elements.getString("zarvo_network_joined_successfully"))
+        }
+
+        // Join another network: the pairing screen as a page over the container; its completion
+        // shows the snack bar, a join or "exit" closes the page.
+        function test_joinAnotherFromTheContainer_data() {
+            return [ { tag: "joined", exit: false }, { tag: "exit", exit: true } ]
+        }
+        function test_joinAnotherFromTheContainer(data) {
+            Elements.navigatorReady = true
+            const container = stack.push(containerComponent)
+            verify(container)
+            container.openJoinAnother()
+            tryCompare(stack.currentItem, "objectName", "addNetworkQrCodeScreen")
+            const page = stack.currentItem
+            if (data.exit) {
+                page.model.askExit()
+                const dialog = findChild(page, "exitDialog")
+                tryCompare(dialog, "opened", true)
+                compare(dialog.confirmLabel, Elements.getString("exit"))
+                compare(dialog.title, Elements.getString("exit_join_process"))
+                page.model.confirmExit()
+                tryCompare(dialog, "visible", false)
+            } else {
+                page.completion()
+                tryCompare(Elements.snackBar, "text", Elements.getString("zarvo_network_joined_successfully"))
+                page.joined()
+            }
+            tryCompare(stack, "currentItem", container)
         }
 
         function test_recoverOpensTheProfileImport() {

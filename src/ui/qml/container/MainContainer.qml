@@ -23,11 +23,25 @@ Rectangle {
 
     // Shared dialogs of the container.
     function openSwitchDialog() { NetworkSwitchViewModel.showSwitchNetwork() }
+    // Join another network: the pairing screen as a full page; a join shows the snack bar.
     function openJoinAnother() {
-        var page = null
-        try { page = Qt.createQmlObject('import ZarvoNetworks.App; AddNetworkQrCodeScreen {}', container) } catch (e) { page = null }
-        if (page && container.StackView.view)
-            container.StackView.view.push(page)
+        if (container.StackView.view)
+            container.StackView.view.push(joinAnotherComponent)
+    }
+    Component {
+        id: joinAnotherComponent
+        AddNetworkQrCodeScreen {
+            id: joinPage
+            completion: container.joinAnotherCompleted
+            onJoined: container.closeJoinPage(joinPage)
+            onCancelled: container.closeJoinPage(joinPage)
+        }
+    }
+    function joinAnotherCompleted() { Elements.showSnackBar(Elements.getString("zarvo_network_joined_successfully")) }
+    function closeJoinPage(page) {
+        const view = container.StackView.view
+        if (view && view.currentItem === page)
+            view.pop()
     }
     NetworkSwitchDialog { id: switchDialog }
     DisplayNameSheet { id: nameSheet }

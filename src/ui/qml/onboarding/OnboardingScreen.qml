@@ -24,6 +24,11 @@ Rectangle {
         if (snackKey)
             Elements.showSnackBar(Elements.getString(snackKey))
     }
+    // The pairing screen's completion: the container with the snack bar.
+    function joinCompleted() {
+        joinDialog.close()
+        screen.replaceWithContainer("zarvo_network_joined_successfully")
+    }
     function getStarted(fromVPN) {
         // The introduction video returns at once until the player is added.
         screen.StackView.view.push(welcomeComponent, { fromVPN: fromVPN })
@@ -103,7 +108,9 @@ Rectangle {
         contentItem: Loader {
             active: joinDialog.visible
             sourceComponent: AddNetworkQrCodeScreen {
-                onJoined: { joinDialog.close(); screen.replaceWithContainer("zarvo_network_joined_successfully") }
+                // Also runs for a join that ends after the dialog was closed.
+                completion: screen.joinCompleted
+                onJoined: joinDialog.close()
                 onCancelled: joinDialog.close()
             }
         }
