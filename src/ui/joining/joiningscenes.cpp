@@ -1,5 +1,6 @@
 // Scenes of the pairing screen (see ui/scenes/scenes.h), on a clean machine against the
 // screenshot script's devbackend.
+#include "app/joining/pairingflow.h"
 #include "ui/onboarding/onboardingviewmodel.h"
 #include "ui/scenes/scenes.h"
 
@@ -38,7 +39,9 @@ const SceneRegistration registration{{
      [](QObject *s) { return vm(s, "preparing").toBool(); }},
     {QStringLiteral("pairing-code"), screen, {}, registered(std::nullopt), codeShown},
     {QStringLiteral("pairing-failed"), screen, {},
-     registered(nlohmann::json{{"function", "devicePending"}, {"count", 10}, {"error", "unavailable"}}, QStringLiteral("/admin/answers")),
+     // Exactly the three tries: scripted answers outlive the scene, unlike faults.
+     registered(nlohmann::json{{"function", "devicePending"}, {"count", joining::kPreparationTries}, {"error", "unavailable"}},
+                QStringLiteral("/admin/answers")),
      [](QObject *s) { return vm(s, "failed").toBool(); }},
     {QStringLiteral("pairing-exit"), screen, {}, registered(std::nullopt),
      [](QObject *s) {

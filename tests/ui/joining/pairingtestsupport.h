@@ -2,6 +2,7 @@
 // Shared by the pairing tests: the onboarding world (devbackend over HTTPS, in-memory stores, the
 // fake tunnel plug-in, the virtual clock), a device with its handshake made, scripted answers, the
 // notifications posted, and stepping the clock tick by tick while every request completes.
+#include "support/requirements.h"
 #include "ui/onboarding/onboardingtestsupport.h"
 
 #include "app/bus/notificationcenter.h"
@@ -68,7 +69,20 @@ struct PairingWorld : OnboardingWorld {
     }
 };
 
-// The device shown by zbarimg in the picture file, or the empty text.
+// A test fixture's devbackend: ZARVO_DATA_DIR in `data`, the server started when it was built.
+// Answers whether the server runs; `error` is set when it was built but did not start.
+inline bool startBuiltBackend(DevBackend &server, const QTemporaryDir &data, QString *error)
+{
+    qputenv("ZARVO_DATA_DIR", data.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("ZARVO_DEVBACKEND"))
+        return false;
+    if (!server.start(error))
+        return false;
+    qputenv("ZARVO_SETTINGS", server.settingsFile.toUtf8());
+    return true;
+}
+
+// The text shown by zbarimg in the picture file, or the empty text.
 inline QString decodeQrFile(const QString &path)
 {
     QProcess zbar;

@@ -69,15 +69,11 @@ class TstJoinCli : public QObject
 private slots:
     void initTestCase()
     {
-        qputenv("ZARVO_DATA_DIR", m_data.path().toUtf8());
         QString error;
-        m_haveServer = !qEnvironmentVariableIsEmpty("ZARVO_DEVBACKEND") && m_server.start(&error);
-        if (!qEnvironmentVariableIsEmpty("ZARVO_DEVBACKEND"))
-            QVERIFY2(m_haveServer, qPrintable(error));
-        if (m_haveServer) {
-            qputenv("ZARVO_SETTINGS", m_server.settingsFile.toUtf8());
+        m_haveServer = startBuiltBackend(m_server, m_data, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        if (m_haveServer)
             QVERIFY(m_server.admin("POST", QStringLiteral("/admin/demo/seed"), Json::object()));
-        }
     }
     void cleanupTestCase() { m_server.stop(); }
 
@@ -95,7 +91,7 @@ private slots:
         QFETCH(bool, json);
         QFETCH(End, end);
         if (!m_haveServer)
-            QSKIP("zarvo-devbackend was not built");
+            ZARVO_SKIP_MISSING("zarvo-devbackend was not built");
         PairingWorld world(m_server);
         QVERIFY(world.ready());
         if (end == End::failedRegistrations)
@@ -171,5 +167,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstJoinCli)
+ZARVO_TEST_GUILESS_MAIN(TstJoinCli)
 #include "tst_join_cli.moc"

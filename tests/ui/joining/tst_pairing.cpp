@@ -14,7 +14,7 @@
 #include "ui/joining/addnetworkqrcodeviewmodel.h"
 #include "ui/joining/qrimage.h"
 
-#include <QGuiApplication>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -78,16 +78,19 @@ class TstPairing : public QObject
         [&] { QVERIFY(m_world->until([&] { return !vm->preparing(); })); }();
         return vm;
     }
+    void requireZbar()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+            ZARVO_SKIP_MISSING("zbarimg (zbar-tools) is not installed");
+    }
     bool networkStored() const { return m_world->stores.has(storekeys::networkItemKey(kNetworkID)); }
 
 private slots:
     void initTestCase()
     {
-        qputenv("ZARVO_DATA_DIR", m_data.path().toUtf8());
         QString error;
-        m_haveServer = !qEnvironmentVariableIsEmpty("ZARVO_DEVBACKEND") && m_server.start(&error);
-        if (!qEnvironmentVariableIsEmpty("ZARVO_DEVBACKEND"))
-            QVERIFY2(m_haveServer, qPrintable(error));
+        m_haveServer = startBuiltBackend(m_server, m_data, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
     void cleanupTestCase() { m_server.stop(); }
     void init()
@@ -95,7 +98,7 @@ private slots:
         if (QByteArray(QTest::currentTestFunction()) == "qrCodes")
             return;
         if (!m_haveServer)
-            QSKIP("zarvo-devbackend was not built");
+            ZARVO_SKIP_MISSING("zarvo-devbackend was not built");
         m_world.reset();
         m_world = std::make_unique<PairingWorld>(m_server);
         QVERIFY(m_world->ready());
@@ -117,6 +120,7 @@ private slots:
     void qrCodes()
     {
         QFETCH(QString, text);
+        requireZbar();
         const QByteArray bytes = text.toUtf8();
         const joining::QrMatrix matrix = joining::encodeQr(std::string_view(bytes.constData(), std::size_t(bytes.size())));
         QVERIFY(matrix.size > 0);
@@ -151,6 +155,7 @@ private slots:
     // The code's form, its link and QR picture, and that the backend learns only its hash.
     void codeLinkAndHash()
     {
+        requireZbar();
         auto vm = shownCode();
         const QString code = vm->code();
         QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}$")).match(code).hasMatch(),
@@ -477,5 +482,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstPairing)
+ZARVO_TEST_GUILESS_MAIN(TstPairing)
 #include "tst_pairing.moc"

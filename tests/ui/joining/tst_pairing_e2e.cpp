@@ -23,14 +23,13 @@ class TstPairingE2e : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("ZARVO_DEVBACKEND"))
-            QSKIP("zarvo-devbackend was not built");
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            QSKIP("no D-Bus session bus: run inside dbus-run-session with an unlocked gnome-keyring");
-        qputenv("ZARVO_DATA_DIR", m_data.path().toUtf8());
+            ZARVO_SKIP_MISSING("no D-Bus session bus: run inside dbus-run-session with an unlocked gnome-keyring");
         QString error;
-        QVERIFY2(m_server.start(&error), qPrintable(error));
-        qputenv("ZARVO_SETTINGS", m_server.settingsFile.toUtf8());
+        if (!startBuiltBackend(m_server, m_data, &error)) {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            ZARVO_SKIP_MISSING("zarvo-devbackend was not built");
+        }
         QVERIFY2(installServiceWiring(&error), qPrintable(error));
         QVERIFY(m_server.admin("POST", QStringLiteral("/admin/demo/seed"), Json::object()));
     }
@@ -48,7 +47,7 @@ private slots:
         if (!world.ready()) {
             const QString reason = secureStoreUnavailableReason();
             if (!reason.isEmpty())
-                QSKIP(qPrintable(QStringLiteral("no Secret Service reachable: ") + reason));
+                ZARVO_SKIP_MISSING(QStringLiteral("no Secret Service reachable: ").toUtf8() + reason.toUtf8());
             QFAIL("the device identity could not be made");
         }
 
@@ -86,5 +85,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstPairingE2e)
+ZARVO_TEST_GUILESS_MAIN(TstPairingE2e)
 #include "tst_pairing_e2e.moc"

@@ -57,8 +57,12 @@ Item {
                 page.model.confirmExit()
                 tryCompare(dialog, "visible", false)
             } else {
-                page.completion()
-                tryCompare(Elements.snackBar, "text", Elements.getString("zarvo_network_joined_successfully"))
+                // A bar shown by an earlier test holds the snack-bar guard for a while: asked
+                // again until the guard lets it through.
+                tryVerify(function() {
+                    page.completion()
+                    return Elements.snackBar.text === Elements.getString("zarvo_network_joined_successfully")
+                }, 10000)
                 page.joined()
             }
             tryCompare(stack, "currentItem", container)
