@@ -54,7 +54,7 @@ Rectangle {
             visible: vm.preparing
             anchors.centerIn: parent
             spacing: 16
-            BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: vm.preparing; palette.dark: "#d8d8d8" }
+            Spinner { anchors.horizontalCenter: parent.horizontalCenter; running: vm.preparing }
             Text { anchors.horizontalCenter: parent.horizontalCenter; color: AppColors.subtleText; font.pixelSize: 15
                    text: Elements.getString("validating_connection") }
         }
