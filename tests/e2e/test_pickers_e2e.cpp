@@ -85,9 +85,10 @@ private slots:
         QVERIFY(Utils::isDeviceUsingExitNode(phone));
         SearchDevicesViewModel vm;
         vm.load();
-        QVERIFY(rows(vm.devices()).contains(QStringLiteral("Travel Phone")));
-        vm.setQuery(QStringLiteral("TRAVEL"));
-        QCOMPARE(rows(vm.devices()), QStringList{"Travel Phone"});
+        // Rows show the saved name: the device information's name ("Android") unless named here.
+        QVERIFY(rows(vm.devices()).contains(QStringLiteral("Android")));
+        vm.setQuery(QStringLiteral("TRAVEL"));  // its nickname, "Travel Phone"
+        QCOMPARE(rows(vm.devices()), QStringList{"Android"});
         const QString address = vm.options(QString::fromStdString(phone)).value("address").toString();
         QVERIFY(address.startsWith(QStringLiteral("10.")));
         QVERIFY(vm.options(QString::fromStdString(phone)).value("showRemove").toBool());
@@ -98,11 +99,11 @@ private slots:
         vm.remove(QString::fromStdString(phone));
         QVERIFY(pump([&] { return messages.count() > 0 && !vm.busy(); }));
         if (fault) {
-            QCOMPARE(messages.first().first().toString(), QStringLiteral("Failed to remove Travel Phone (%1), please try again.").arg(address));
-            QCOMPARE(rows(vm.devices()), QStringList{"Travel Phone"});
+            QCOMPARE(messages.first().first().toString(), QStringLiteral("Failed to remove Android (%1), please try again.").arg(address));
+            QCOMPARE(rows(vm.devices()), QStringList{"Android"});
             return;
         }
-        QCOMPARE(messages.first().first().toString(), QStringLiteral("Travel Phone (%1) removed successfully").arg(address));
+        QCOMPARE(messages.first().first().toString(), QStringLiteral("Android (%1) removed successfully").arg(address));
         QVERIFY(vm.empty());  // reloaded from the new listing, still searched for "TRAVEL"
         // The backend dropped it from the exit node's users as well.
         QVERIFY(!listed(phone));
@@ -155,6 +156,7 @@ private slots:
         ownPopulatedNetwork();
         const std::string desktop = demo("bothHubsDeviceID");
         const std::string exit = demo("exitNodeDeviceID");
+        AppState::userSavedDeviceNamesMap.set(exit, "Amsterdam");  // named on this device
         ExitNodeViewModel vm;
         vm.open(QString::fromStdString(desktop));
         QCOMPARE(vm.targetName(), QStringLiteral("Shared Desktop"));
@@ -167,7 +169,7 @@ private slots:
         QVERIFY(vm.progress());
         QVERIFY(pump([&] { return !vm.progress(); }));
         QCOMPARE(closing.count(), 1);
-        QCOMPARE(messages.first().first().toString(), QStringLiteral("Amsterdam Exit Is acting as exit node"));
+        QCOMPARE(messages.first().first().toString(), QStringLiteral("Amsterdam Is acting as exit node"));
         QVERIFY(run(ApiCaller::shared().listGroups()).value_or(std::nullopt));
         QVERIFY(Utils::isDeviceUsingExitNode(desktop));
 
@@ -178,7 +180,7 @@ private slots:
         QSignalSpy failed(&again, &ExitNodeViewModel::messageShown);
         again.select(QString::fromStdString(exit));
         QVERIFY(pump([&] { return failed.count() > 0 && !again.progress(); }));
-        QCOMPARE(failed.first().first().toString(), QStringLiteral("Failed to use Amsterdam Exit As exit node, Please try again"));
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("Failed to use Amsterdam As exit node, Please try again"));
     }
 };
 
