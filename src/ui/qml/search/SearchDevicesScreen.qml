@@ -100,6 +100,7 @@ Rectangle {
         width: 280
         padding: 16
         background: Rectangle { radius: 16; color: AppColors.surface }
+        Overlay.modal: Rectangle { color: "#99000000" }
         contentItem: Column {
             spacing: 4
             Item {
@@ -113,10 +114,11 @@ Rectangle {
                 delegate: CheckBox {
                     required property var modelData
                     objectName: "filter" + modelData.label
+                    text: modelData.label
+                    font.pixelSize: 15
+                    palette.windowText: AppColors.text
                     checked: vm[modelData.key]
                     onToggled: vm[modelData.key] = checked
-                    contentItem: Text { leftPadding: parent.indicator.width + 8; text: parent.modelData.label; color: AppColors.text
-                                        font.pixelSize: 15; verticalAlignment: Text.AlignVCenter }
                 }
             }
         }
