@@ -2,7 +2,8 @@
 // text of the search screen's view model (loaded once, as on opening): the filter and the list
 // model's update. BM_LowerAndTestFloor is the floor: for every device, lower-case its nickname,
 // address and saved name and test them against the lower-cased text, collecting the positions
-// into a plain vector. Both alternate between two texts, so every iteration is a real change.
+// into a plain vector. BM_LoadOnOpening is the screen's load (opening, and after a removal).
+// The keystroke and the floor alternate between two texts, so every iteration is a real change.
 #include "app/state/appstate.h"
 #include "core/assistant/nlu_utils.h"
 #include "ui/search/searchdevicesviewmodel.h"
@@ -57,6 +58,18 @@ void BM_SearchKeystroke(benchmark::State &state)
     state.counters["shown"] = vm.devices()->rowCount();
 }
 
+// Not a keystroke: what opening the screen (and every reload after a removal) costs, the rows
+// built and the texts prepared.
+void BM_LoadOnOpening(benchmark::State &state)
+{
+    populate();
+    SearchDevicesViewModel vm;
+    for (auto _ : state) {
+        vm.load();
+        benchmark::DoNotOptimize(vm.devices()->rowCount());
+    }
+}
+
 void BM_LowerAndTestFloor(benchmark::State &state)
 {
     populate();
@@ -83,6 +96,7 @@ void BM_LowerAndTestFloor(benchmark::State &state)
 
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LowerAndTestFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadOnOpening)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

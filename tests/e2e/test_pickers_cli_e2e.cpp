@@ -1,34 +1,17 @@
 // "zarvo devices", "zarvo exit-node list|use" and "zarvo move-device" end to end against a
 // devbackend over HTTPS, in an own network filled by "/admin/demo/populate" ("Shared Desktop" in
 // both hubs, "Amsterdam Exit" broadcast, "Travel Phone" using it, a VPN server).
-#include "app/api/apitestsupport.h"
-#include "support/clirunner.h"
+#include "clie2e.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace zarvo::testing;
 
-class TestPickersCliE2e : public QObject
+class TestPickersCliE2e : public QObject, private CliE2e
 {
     Q_OBJECT
 
-    DevBackend m_server;
-    QTemporaryDir m_home;
-    QString m_settings;
-
-    CliRun zarvo(const QStringList &arguments)
-    {
-        QProcessEnvironment env = cliEnvironment(m_home, m_settings);
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        return runCli(arguments, env, 60000);
-    }
-    Json json(const QStringList &arguments)
-    {
-        const CliRun run = zarvo(arguments + QStringList{QStringLiteral("--json")});
-        [&] { QVERIFY2(run.exitCode == 0, run.err.constData()); }();
-        return run.json();
-    }
     static Json byID(const Json &list, const Json &deviceID)
     {
         for (const Json &item : list)
@@ -41,12 +24,7 @@ class TestPickersCliE2e : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("ZARVO_CLI") || qEnvironmentVariableIsEmpty("ZARVO_DEVBACKEND"))
-            QSKIP("zarvo or zarvo-devbackend was not built");
-        QString error;
-        QVERIFY2(m_server.start(&error), qPrintable(error));
-        m_settings = fileStoreSettings(m_server.settingsFile, m_home);
-        QVERIFY(!m_settings.isEmpty());
+        startCliServer();
     }
     void cleanupTestCase() { m_server.stop(); }
 
