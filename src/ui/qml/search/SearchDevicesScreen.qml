@@ -54,7 +54,7 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; top: bar.bottom; margins: 16 }
         height: 24
         Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 2; color: AppColors.divider }
-        BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; running: parent.visible; palette.dark: AppColors.text }
+        Spinner { anchors.centerIn: parent; width: 24; height: 24; running: parent.visible }
     }
 
     Column {
