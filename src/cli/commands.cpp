@@ -6,6 +6,7 @@
 #include "app/state/appstate.h"
 #include "app/storage/stores.h"
 #include "cli/join_commands.h"
+#include "cli/device_list_commands.h"
 #include "cli/network_commands.h"
 #include "cli/tunnel_commands.h"
 
@@ -172,6 +173,7 @@ const std::vector<Command> &commandTable()
         rows.insert(rows.end(), networkCommands().begin(), networkCommands().end());  // network_commands.cpp
         rows.insert(rows.end(), tunnelCommands().begin(), tunnelCommands().end());  // tunnel_commands.cpp
         rows.insert(rows.end(), joinCommands().begin(), joinCommands().end());  // join_commands.cpp
+        rows.insert(rows.end(), deviceListCommands().begin(), deviceListCommands().end());  // device_list_commands.cpp
         return rows;
     }();
     return table;

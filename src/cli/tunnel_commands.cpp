@@ -6,6 +6,7 @@
 #include "app/tunnel/tunnelutils.h"
 #include "app/tunnel/vpnmanager.h"
 #include "app/util/translations.h"
+#include "cli/device_list_commands.h"
 #include "core/wireguard/wg_text.h"
 #include "platform/channels/methodchannel.h"
 #include "platform/sysext/systemextensionmanager.h"
@@ -129,6 +130,9 @@ QCoro::Task<CommandResult> tunnel(QStringList)
 
 QCoro::Task<CommandResult> exitNode(QStringList arguments)
 {
+    std::optional<CommandResult> picked = co_await exitNodePickerCommand(arguments);  // device_list_commands.cpp
+    if (picked)
+        co_return std::move(*picked);
     if (arguments.value(0) != QStringLiteral("status"))
         co_return CommandResult::failure(QStringLiteral("usage: zarvo exit-node status"));
     const bool hasNetwork = co_await loadCurrentNetwork();

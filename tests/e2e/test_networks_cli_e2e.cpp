@@ -1,34 +1,17 @@
 // The CLI's network commands end to end against a devbackend over HTTPS: networks, switch,
 // rename and leave, also under a "deviceRemove" fault. Each run keeps its secrets in its own
 // scratch folder (the file store, with no session bus), so runs never share state.
-#include "app/api/apitestsupport.h"
-#include "support/clirunner.h"
+#include "clie2e.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace zarvo::testing;
 
-class TestNetworksCliE2e : public QObject
+class TestNetworksCliE2e : public QObject, private CliE2e
 {
     Q_OBJECT
 
-    DevBackend m_server;
-    QTemporaryDir m_home;
-    QString m_settings;
-
-    CliRun zarvo(const QStringList &arguments, const QByteArray &input = QByteArray())
-    {
-        QProcessEnvironment env = cliEnvironment(m_home, m_settings);
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        return runCli(arguments, env, 60000, input);
-    }
-    Json json(const QStringList &arguments)
-    {
-        const CliRun run = zarvo(arguments + QStringList{QStringLiteral("--json")});
-        [&] { QVERIFY2(run.exitCode == 0, run.err.constData()); }();
-        return run.json();
-    }
     std::string create()
     {
         return json({QStringLiteral("create-network")}).value("networkID", "");
@@ -37,19 +20,7 @@ class TestNetworksCliE2e : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("ZARVO_CLI") || qEnvironmentVariableIsEmpty("ZARVO_DEVBACKEND"))
-            QSKIP("zarvo or zarvo-devbackend was not built");
-        QString error;
-        QVERIFY2(m_server.start(&error), qPrintable(error));
-        // The server's client settings with the file store allowed.
-        QFile source(m_server.settingsFile);
-        QVERIFY(source.open(QIODevice::ReadOnly));
-        Json settings = Json::parse(source.readAll().toStdString());
-        settings["allowFileSecretStore"] = true;
-        m_settings = m_home.filePath(QStringLiteral("settings.json"));
-        QFile target(m_settings);
-        QVERIFY(target.open(QIODevice::WriteOnly));
-        target.write(QByteArray::fromStdString(settings.dump()));
+        startCliServer();
     }
     void cleanupTestCase() { m_server.stop(); }
 

@@ -2,16 +2,13 @@
 // members added by an admin show within one refresh cycle; a confirmed removal leads to
 // onboarding with the notice or to the second network; leaving and switching under a
 // "deviceRemove" fault. The tunnel is a fake plug-in; everything else is real.
-#include "app/api/apitestsupport.h"
-#include "app/api/authservice.h"
-#include "app/keys/keys.h"
 #include "app/networks/switching.h"
-#include "app/tunnel/tunneltestsupport.h"
 #include "app/tunnel/tunnelutils.h"
 #include "ui/container/leaveconfirmviewmodel.h"
 #include "ui/container/networkswitchviewmodel.h"
 #include "ui/kit/elements.h"
 #include "ui/networks/networkspageviewmodel.h"
+#include "networkse2e.h"
 
 #include "app/util/translations.h"
 
@@ -24,53 +21,10 @@ using zarvo::testing::DevBackend;
 using zarvo::testing::FakeStores;
 using zarvo::testing::Json;
 
-class TestNetworksPageE2e : public QObject
+class TestNetworksPageE2e : public QObject, private zarvo::testing::NetworksE2e
 {
     Q_OBJECT
 
-    DevBackend m_server;
-    std::unique_ptr<VirtualTime> m_time;
-    std::unique_ptr<FakeStores> m_stores;
-    std::unique_ptr<zarvo::test::ScriptedSystemExtension> m_sysext;
-    // Only the global probe host answers: the primary endpoint is used, no process is run.
-    zarvo::testing::ScriptedPinger m_pinger;
-
-    // Processes real I/O and moves the virtual clock while no request is in flight, until `done`
-    // holds or `virtualLimitMs` of virtual time passed.
-    bool pump(const std::function<bool()> &done, qint64 virtualLimitMs)
-    {
-        const qint64 end = Time::nowMs() + virtualLimitMs;
-        QDeadlineTimer deadline(60000);
-        while (!done() && Time::nowMs() < end && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            if (ApiCaller::shared().requestsInFlight() == 0)
-                m_time->advance(50);
-        }
-        return done();
-    }
-    template <typename T>
-    std::optional<T> run(QCoro::Task<T> task)
-    {
-        return zarvo::testing::runTask(std::move(task), m_time.get(), 60000);
-    }
-
-    // A new account with keys and a handshake, in fresh stores.
-    void newAccount()
-    {
-        m_sysext.reset();
-        m_time.reset();
-        m_time = std::make_unique<VirtualTime>();
-        zarvo::test::freshTunnel();
-        m_sysext = std::make_unique<zarvo::test::ScriptedSystemExtension>();
-        m_sysext->replies[QStringLiteral("status")] = QStringLiteral("activated");
-        m_sysext->install();
-        m_stores = std::make_unique<FakeStores>();
-        zarvo::testing::resetSession();
-        QVERIFY(zarvo::testing::runVoid(AuthService::checkAuthentication(), m_time.get()));
-        QVERIFY(AppState::userID);
-        QVERIFY(run(generateAndSaveUserKeys()).value_or(false));
-        QVERIFY(run(ApiCaller::shared().processHandShake()).value_or(false));
-    }
     // Stores the setup response as a network of this device (with its private key) and makes it
     // current.
     std::string keep(NetworkSetupResponse response)
@@ -127,10 +81,7 @@ private slots:
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QVERIFY(initTranslations());
-        QString error;
-        QVERIFY2(m_server.start(&error), qPrintable(error));
-        m_pinger.reachable = {QStringLiteral("global.probe.test")};
-        Pinger::setCurrent(&m_pinger);
+        startServer();
         Elements::instance().setNavigatorReady(true);
     }
     void cleanup()
@@ -141,12 +92,7 @@ private slots:
         if (m_time)
             m_time->advance(10'000);
     }
-    void cleanupTestCase()
-    {
-        Pinger::setCurrent(nullptr);
-        m_sysext.reset();
-        m_server.stop();
-    }
+    void cleanupTestCase() { stopServer(); }
 
     void adminAddedMembersShowWithinACycle()
     {

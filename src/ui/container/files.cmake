@@ -13,5 +13,4 @@ list(APPEND ZARVO_UI_QML
   qml/seams/ZarvoProfileTransferScreen.qml
   qml/seams/ZarvoVPNScreen.qml
   qml/seams/AvatarZarvoVpnScreen.qml
-  qml/seams/SettingsScreen.qml
-  qml/seams/SearchDevicesScreen.qml)
+  qml/seams/SettingsScreen.qml)

@@ -6,16 +6,16 @@
 #include "app/storage/stores.h"
 #include "ui/container/leaveconfirmviewmodel.h"
 #include "ui/container/networkswitchviewmodel.h"
+#include "ui/networks/networkscenesteps.h"
 #include "ui/networks/networkspageviewmodel.h"
 #include "ui/scenes/scenes.h"
 
 #include <QQuickItem>
 
 namespace zarvo {
-namespace {
+namespace scenesteps {
 
 using Json = nlohmann::json;
-const QString kContainer = QStringLiteral("container/MainContainer.qml");
 
 // Keys, handshake, and the setup response kept as a network of this device (made current).
 QCoro::Task<bool> keepNetwork(NetworkSetupResponse response)
@@ -91,6 +91,13 @@ QCoro::Task<bool> inOrder(std::vector<Step> steps)
     }
     co_return true;
 }
+
+}  // namespace scenesteps
+
+namespace {
+
+using namespace scenesteps;
+const QString kContainer = QStringLiteral("container/MainContainer.qml");
 
 QCoro::Task<bool> home() { return ownNetwork(QStringLiteral("Home")); }
 

@@ -1,8 +1,0 @@
-import QtQuick
-import ZarvoNetworks.App
-
-// An empty page until its screen is built.
-Rectangle {
-    objectName: "SearchDevicesScreen"
-    color: AppColors.background
-}
