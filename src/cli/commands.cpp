@@ -5,6 +5,7 @@
 #include "app/networks/creation.h"
 #include "app/state/appstate.h"
 #include "app/storage/stores.h"
+#include "cli/device_commands.h"
 #include "cli/network_commands.h"
 #include "cli/tunnel_commands.h"
 
@@ -170,6 +171,7 @@ const std::vector<Command> &commandTable()
         };
         rows.insert(rows.end(), networkCommands().begin(), networkCommands().end());  // network_commands.cpp
         rows.insert(rows.end(), tunnelCommands().begin(), tunnelCommands().end());  // tunnel_commands.cpp
+        rows.insert(rows.end(), deviceCommands().begin(), deviceCommands().end());  // device_commands.cpp
         return rows;
     }();
     return table;

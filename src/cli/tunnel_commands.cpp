@@ -1,5 +1,7 @@
 #include "cli/tunnel_commands.h"
 
+#include "cli/device_commands.h"
+
 #include "app/api/apicaller.h"
 #include "app/state/appstate.h"
 #include "app/time/time.h"
@@ -129,6 +131,8 @@ QCoro::Task<CommandResult> tunnel(QStringList)
 
 QCoro::Task<CommandResult> exitNode(QStringList arguments)
 {
+    if (isDeviceExitNodeSubcommand(arguments.value(0)))
+        co_return co_await deviceExitNodeCommand(arguments);
     if (arguments.value(0) != QStringLiteral("status"))
         co_return CommandResult::failure(QStringLiteral("usage: zarvo exit-node status"));
     const bool hasNetwork = co_await loadCurrentNetwork();
