@@ -181,8 +181,10 @@ QString NetworksPageViewModel::deviceConfirmText(const QString &key, const Devic
 
 void NetworksPageViewModel::showMessage(const QString &text)
 {
-    if (!text.isEmpty())
-        Elements::instance().showSnackBar(text);
+    if (text.isEmpty())
+        return;
+    Elements::instance().showSnackBar(text);
+    emit messageShown(text);
 }
 
 void NetworksPageViewModel::setBusy(bool busy)

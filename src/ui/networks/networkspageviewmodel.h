@@ -184,6 +184,8 @@ signals:
     void openSearchRequested();
     void openSwitchDialogRequested();
     void addDeviceLinkReceived(const QString &link);
+    // A message of an action (also given to the kit's snack bar).
+    void messageShown(const QString &text);
     // The toast the page showed (also given to the kit's toast).
     void toastShown(const QString &text);
     // The device was removed from the network: the whole stack is replaced by onboarding.
