@@ -39,6 +39,8 @@ QCoro::Task<std::optional<CommandResult>> listDevices()
     const auto listed = co_await ApiCaller::shared().listGroups();
     if (!listed || !AppState::currentDeviceList)
         co_return CommandResult::failure(QStringLiteral("cannot list the network's devices"));
+    if (AppState::userSavedDeviceNamesMap.empty())
+        co_await loadUserDeviceNames();
     co_return std::nullopt;
 }
 
@@ -86,9 +88,9 @@ QCoro::Task<CommandResult> addDevice(QStringList arguments)
     const std::optional<QString> nicknameOption = takeOption(arguments, QStringLiteral("--nickname"));
     if (arguments.size() != 1)
         co_return CommandResult::failure(QStringLiteral("usage: zarvo add-device <code|link> [--nickname N]"));
-    // A link as it is; a typed code as the add-device field would hold it.
+    // A link (anything with a scheme) as it is; a typed code as the add-device field would hold it.
     const QString text = arguments.first();
-    const bool isLink = text.startsWith(QStringView(kAddLinkScheme));
+    const bool isLink = text.contains(QStringLiteral("://"));
     const AddCodeDecision decision = isLink ? processAddCode(text, linkAddsUser(text))
                                             : processAddCode(typedCodeLink(maskAddCode(text)), false);
     if (decision.outcome != AddCodeOutcome::nickname)

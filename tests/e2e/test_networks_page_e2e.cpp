@@ -165,7 +165,7 @@ class TestNetworksPageE2e : public QObject
     Json member(const std::string &networkID, const char *nickname, bool exitNode = false)
     {
         const auto added = m_server.admin("POST", QStringLiteral("/admin/devices"),
-                                          {{"networkID", networkID}, {"nickname", nickname}, {"exitNode", exitNode}});
+                                          {{"networkID", networkID}, {"nickname", nickname}, {"exitNode", exitNode}, {"broadcast", false}});
         [&] { QVERIFY(added); }();
         return added ? *added : Json::object();
     }
@@ -346,7 +346,11 @@ private slots:
         QVERIFY(listed(exitID) && listed(phoneID));
         const QString exit = QString::fromStdString(exitID), phone = QString::fromStdString(phoneID);
 
-        // Broadcast, then a device uses it; its sheet offers stopping that.
+        // Broadcast (offered for an exit node not broadcast yet), then a device uses it; its sheet
+        // offers stopping that.
+        vm->deviceTapped(exit);
+        QVERIFY(vm->sheetOptions().at(1).toMap().value("option") == QStringLiteral("broadcast"));
+        vm->closeSheet();
         QVERIFY(runOption(*vm, exit, QStringLiteral("broadcast")).endsWith(QStringLiteral(") broadcasted as exit node successfully")));
         QVERIFY(refreshed(*vm));
         QVERIFY(listed(exitID)->broadcastedAsExitNode);

@@ -224,6 +224,9 @@ QCoro::Task<ActionResult> addMember(QString code, QString nickname, bool isDevic
 
 QCoro::Task<bool> renameDevice(std::string deviceID, QString name)
 {
+    // The stored names first, so that saving never replaces them with this one alone.
+    if (AppState::userSavedDeviceNamesMap.empty())
+        co_await loadUserDeviceNames();
     AppState::userSavedDeviceNamesMap.set(deviceID, name.toStdString());
     const bool saved = co_await saveUserDeviceNames();
     co_return saved;
