@@ -7,4 +7,5 @@ list(APPEND ZARVO_UI_QML
   qml/networks/ZarvoNetworksPage.qml
   qml/networks/ActionTile.qml
   qml/networks/OptionsSheet.qml)
-list(APPEND ZARVO_UI_CPP networks/networksscenes.cpp)
+list(APPEND ZARVO_UI_CPP networks/networksscenes.cpp networks/networksscenesupport.h networks/networksscenesupport.cpp
+  networks/deviceactionsscenes.cpp)
