@@ -66,6 +66,18 @@ CommandResult failed(const ActionResult &result, const QString &fallback, Json j
 
 QString notReady() { return QStringLiteral("no current network with a setup response, or no account"); }
 
+// An action's outcome with its JSON particulars: its text, or `doneLine` when it has none.
+CommandResult actionResult(const ActionResult &result, Json json, const QString &doneLine = {})
+{
+    if (!result.ok())
+        return failed(result, notReady(), std::move(json));
+    CommandResult r;
+    r.json = std::move(json);
+    r.lines << (result.message.isEmpty() ? doneLine : result.message);
+    return r;
+}
+
+
 // Whether the page would offer the option for the device now; the refusal otherwise.
 std::optional<CommandResult> offered(const Device &device, DeviceOption option)
 {
@@ -128,13 +140,8 @@ QCoro::Task<CommandResult> removeDevice(QStringList arguments)
         co_return *refused;
     std::function<QCoro::Task<void>()> afterStop = refreshList;
     const ActionResult result = co_await DeviceActions::removeDevice(device, std::move(afterStop));
-    const Json json{{"deviceID", device.deviceID}, {"removed", result.ok()}, {"stoppedExitNode", result.stoppedExitNode}};
-    if (!result.ok())
-        co_return failed(result, notReady(), json);
-    CommandResult r;
-    r.json = json;
-    r.lines << result.message;
-    co_return r;
+    Json json{{"deviceID", device.deviceID}, {"removed", result.ok()}, {"stoppedExitNode", result.stoppedExitNode}};
+    co_return actionResult(result, std::move(json));
 }
 
 QCoro::Task<CommandResult> renameDevice(QStringList arguments)
@@ -207,13 +214,8 @@ QCoro::Task<CommandResult> hubDelete(QString which)
     if (!isNetworkAdmin())
         co_return CommandResult::failure(QStringLiteral("You do not have permission to delete this Mirrel Hub"));
     const ActionResult result = co_await DeviceActions::deleteHub(group);
-    const Json json{{"groupID", group.groupID}, {"deleted", result.ok()}};
-    if (!result.ok())
-        co_return failed(result, notReady(), json);
-    CommandResult r;
-    r.json = json;
-    r.lines << result.message;
-    co_return r;
+    Json json{{"groupID", group.groupID}, {"deleted", result.ok()}};
+    co_return actionResult(result, std::move(json));
 }
 
 QCoro::Task<CommandResult> hub(QStringList arguments)
@@ -232,16 +234,6 @@ QCoro::Task<CommandResult> hub(QStringList arguments)
 Json exitJson(const std::string &deviceID, const std::string &exitNodeDeviceID, bool ok)
 {
     return {{"deviceID", deviceID}, {"exitNodeDeviceID", exitNodeDeviceID}, {"ok", ok}};
-}
-
-CommandResult exitResult(const ActionResult &result, Json json, const QString &doneLine)
-{
-    if (!result.ok())
-        return failed(result, notReady(), std::move(json));
-    CommandResult r;
-    r.json = std::move(json);
-    r.lines << (result.message.isEmpty() ? doneLine : result.message);
-    return r;
 }
 
 // This device: the page's hard stop, then after the reconnect cool-down what the page's refresh
@@ -292,7 +284,7 @@ QCoro::Task<CommandResult> stopFor(QString which)
     const std::optional<Device> used = co_await Utils::getDeviceThisDeviceIsUsingAsExitNode(device.deviceID);
     const ActionResult result = co_await DeviceActions::stopExitNodeFor(device);
     const std::string exitID = used ? used->deviceID : std::string();
-    co_return exitResult(result, exitJson(device.deviceID, exitID, result.ok()),
+    co_return actionResult(result, exitJson(device.deviceID, exitID, result.ok()),
                          QStringLiteral("%1 no longer uses an exit node").arg(q(getUserSavedDeviceName(device))));
 }
 
@@ -306,7 +298,7 @@ QCoro::Task<CommandResult> setBroadcast(QString which, bool broadcast)
         co_return *refused;
     auto task = broadcast ? DeviceActions::broadcast(device) : DeviceActions::stopBroadcast(device);
     const ActionResult result = co_await std::move(task);
-    co_return exitResult(result, exitJson(device.deviceID, device.deviceID, result.ok()), QString());
+    co_return actionResult(result, exitJson(device.deviceID, device.deviceID, result.ok()), QString());
 }
 
 }  // namespace

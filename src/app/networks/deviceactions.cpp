@@ -117,29 +117,25 @@ QCoro::Task<ActionResult> removeDevice(Device device, std::function<QCoro::Task<
     co_return r;
 }
 
-QCoro::Task<ActionResult> broadcast(Device device)
+// Broadcasting and stopping it: the same steps, their own call and texts.
+QCoro::Task<ActionResult> setBroadcast(Device device, bool on)
 {
     ActionResult checked = check(Need::networkAdmin);
     if (!checked.ok())
         co_return checked;
     DeviceActionBackend backend = DeviceActionBackend::current();
-    const bool ok = co_await backend.broadcastExitNode(device.deviceID);
+    auto call = on ? backend.broadcastExitNode(device.deviceID) : backend.stopBroadcastExitNode(device.deviceID);
+    const bool ok = co_await std::move(call);
     const QString name = named(savedName(device), device);
-    co_return answered(ok, name + QStringLiteral(" broadcasted as exit node successfully"),
-                       QStringLiteral("Failed to broadcast ") + name + QStringLiteral(" as exit node, please try again."));
-}
-
-QCoro::Task<ActionResult> stopBroadcast(Device device)
-{
-    ActionResult checked = check(Need::networkAdmin);
-    if (!checked.ok())
-        co_return checked;
-    DeviceActionBackend backend = DeviceActionBackend::current();
-    const bool ok = co_await backend.stopBroadcastExitNode(device.deviceID);
-    const QString name = named(savedName(device), device);
+    if (on)
+        co_return answered(ok, name + QStringLiteral(" broadcasted as exit node successfully"),
+                           QStringLiteral("Failed to broadcast ") + name + QStringLiteral(" as exit node, please try again."));
     co_return answered(ok, name + QStringLiteral(" stopped broadcasting as exit node successfully"),
                        QStringLiteral("Failed to stop broadcasting ") + name + QStringLiteral(" as exit node, please try again."));
 }
+
+QCoro::Task<ActionResult> broadcast(Device device) { return setBroadcast(std::move(device), true); }
+QCoro::Task<ActionResult> stopBroadcast(Device device) { return setBroadcast(std::move(device), false); }
 
 QCoro::Task<ActionResult> stopExitNodeFor(Device device)
 {

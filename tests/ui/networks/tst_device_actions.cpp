@@ -153,14 +153,7 @@ class TstDeviceActions : public QObject, private TunnelWorld
     }
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        QVERIFY(initTranslations());
-        useTestSettings();
-        notificationPoster() = [](const QString &, const QVariant &) {};
-        Elements::instance().setNavigatorReady(true);
-    }
+    void initTestCase() { startPageTestCase(); }
     void init()
     {
         restartTunnelWorld();

@@ -15,6 +15,7 @@ Popup {
     parent: Overlay.overlay
     x: 0; y: parent ? parent.height - height : 0
     width: parent ? parent.width : 400
+    height: title.implicitHeight + rows.count * 50 + topPadding + bottomPadding
     padding: 16
     bottomPadding: 24
     background: Rectangle {
@@ -24,10 +25,11 @@ Popup {
     }
     contentItem: Column {
         spacing: 2
-        Text { objectName: "optionsTitle"; width: parent.width; topPadding: 8; bottomPadding: 8; text: sheet.vm ? sheet.vm.sheetTitle : ""
+        Text { id: title; objectName: "optionsTitle"; width: parent.width; topPadding: 8; bottomPadding: 8; text: sheet.vm ? sheet.vm.sheetTitle : ""
                color: AppColors.text; font.pixelSize: 18; font.weight: Font.Medium; elide: Text.ElideRight
                horizontalAlignment: Text.AlignHCenter }
         Repeater {
+            id: rows
             model: sheet.vm ? sheet.vm.sheetOptions : []
             delegate: Rectangle {
                 required property var modelData
