@@ -7,6 +7,7 @@
 #include "app/storage/stores.h"
 #include "cli/join_commands.h"
 #include "cli/device_list_commands.h"
+#include "cli/device_commands.h"
 #include "cli/network_commands.h"
 #include "cli/tunnel_commands.h"
 
@@ -174,6 +175,7 @@ const std::vector<Command> &commandTable()
         rows.insert(rows.end(), tunnelCommands().begin(), tunnelCommands().end());  // tunnel_commands.cpp
         rows.insert(rows.end(), joinCommands().begin(), joinCommands().end());  // join_commands.cpp
         rows.insert(rows.end(), deviceListCommands().begin(), deviceListCommands().end());  // device_list_commands.cpp
+        rows.insert(rows.end(), deviceCommands().begin(), deviceCommands().end());  // device_commands.cpp
         return rows;
     }();
     return table;

@@ -1,5 +1,7 @@
 #include "cli/tunnel_commands.h"
 
+#include "cli/device_commands.h"
+
 #include "app/api/apicaller.h"
 #include "app/state/appstate.h"
 #include "app/time/time.h"
@@ -133,8 +135,12 @@ QCoro::Task<CommandResult> exitNode(QStringList arguments)
     std::optional<CommandResult> picked = co_await exitNodePickerCommand(arguments);  // device_list_commands.cpp
     if (picked)
         co_return std::move(*picked);
+    if (isDeviceExitNodeSubcommand(arguments.value(0))) {
+        CommandResult done = co_await deviceExitNodeCommand(arguments);  // device_commands.cpp
+        co_return done;
+    }
     if (arguments.value(0) != QStringLiteral("status"))
-        co_return CommandResult::failure(QStringLiteral("usage: zarvo exit-node status"));
+        co_return CommandResult::failure(QStringLiteral("usage: zarvo exit-node status|list|use|stop|broadcast|unbroadcast"));
     const bool hasNetwork = co_await loadCurrentNetwork();
     if (!hasNetwork)
         co_return CommandResult::failure(QStringLiteral("no current network"));
@@ -245,7 +251,7 @@ const std::vector<Command> &tunnelCommands()
         {QStringLiteral("down"), QStringLiteral("stop the tunnel"), false, down},
         {QStringLiteral("tunnel"), QStringLiteral("the tunnel's state and stage"), false, tunnel},
         {QStringLiteral("refresh"), QStringLiteral("fetch the device list; the tunnel takes the new configuration"), true, refresh},
-        {QStringLiteral("exit-node"), QStringLiteral("status: the exit node this device uses"), true, exitNode},
+        {QStringLiteral("exit-node"), QStringLiteral("status | list | use <exit> | stop | broadcast <device> | unbroadcast <device>"), true, exitNode},
     };
     return table;
 }

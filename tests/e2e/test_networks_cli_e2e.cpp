@@ -88,6 +88,70 @@ private slots:
         QCOMPARE(wiped["networks"].size(), std::size_t(0));
         m_server.clearFaults();
     }
+    void deviceAndHubCommands()
+    {
+        const std::string networkID = create();
+        QVERIFY(!networkID.empty());
+        const auto pending = [&](const char *code) {
+            QVERIFY(m_server.admin("POST", QStringLiteral("/admin/pending"), {{"code", code}}));
+        };
+
+        // By link and by typed code (masked as the app's field does).
+        pending("CL1A-CL1B-CL1C");
+        const Json byLink = json({QStringLiteral("add-device"), QStringLiteral("zarvonetworks://add/CL1A-CL1B-CL1C"),
+                                  QStringLiteral("--nickname"), QStringLiteral("Den")});
+        QVERIFY(byLink["deviceID"].is_string() && !byLink["deviceID"].get<std::string>().empty());
+        QVERIFY(byLink["nickname"] == Json("Den") && byLink["isUser"] == Json(false));
+        pending("CL2A-CL2B-CL2C");
+        const Json typed = json({QStringLiteral("add-device"), QStringLiteral("CL2ACL2BCL2C"), QStringLiteral("--nickname"),
+                                 QStringLiteral("Tab")});
+        QVERIFY(typed["isUser"] == Json(false) && typed["nickname"] == Json("Tab"));
+        const CliRun refused = zarvo({QStringLiteral("add-device"), QStringLiteral("https://example.com/x")});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY(refused.err.contains("This code does not seem to belong to Zarvo Networks."));
+        const CliRun unknownCode = zarvo({QStringLiteral("add-device"), QStringLiteral("zarvonetworks://add/NONE-NONE-NONE")});
+        QCOMPARE(unknownCode.exitCode, 1);
+        QVERIFY(unknownCode.err.contains("Failed to add Device"));
+
+        // Names: the saved nickname names the device; a miss lists the candidates.
+        const Json renamed = json({QStringLiteral("rename-device"), QStringLiteral("den"), QStringLiteral("Desk")});
+        QVERIFY(renamed == (Json{{"deviceID", byLink["deviceID"]}, {"name", "Desk"}}));
+        const CliRun unknown = zarvo({QStringLiteral("remove-device"), QStringLiteral("Nowhere")});
+        QCOMPARE(unknown.exitCode, 1);
+        QVERIFY(unknown.err.contains("Desk (") && unknown.err.contains("Tab ("));
+
+        // Exit nodes: broadcast and stop broadcasting; guards as in the app.
+        const auto exit = m_server.admin("POST", QStringLiteral("/admin/devices"),
+                                         {{"networkID", networkID}, {"nickname", "Exit"}, {"exitNode", true}, {"broadcast", false}});
+        QVERIFY(exit);
+        const std::string exitID = (*exit)["deviceID"].get<std::string>();
+        QVERIFY(json({QStringLiteral("exit-node"), QStringLiteral("broadcast"), QStringLiteral("Exit")})
+                == (Json{{"deviceID", exitID}, {"exitNodeDeviceID", exitID}, {"ok", true}}));
+        QCOMPARE(zarvo({QStringLiteral("exit-node"), QStringLiteral("broadcast"), QStringLiteral("Exit")}).exitCode, 1);
+        QVERIFY(json({QStringLiteral("exit-node"), QStringLiteral("unbroadcast"), QStringLiteral("Exit")})["ok"] == Json(true));
+        const CliRun notUsing = zarvo({QStringLiteral("exit-node"), QStringLiteral("stop"), QStringLiteral("--for"), QStringLiteral("Tab")});
+        QCOMPARE(notUsing.exitCode, 1);
+        QVERIFY2(notUsing.err.contains("uses no exit node"), notUsing.err.constData());
+        QCOMPARE(zarvo({QStringLiteral("exit-node"), QStringLiteral("stop")}).exitCode, 1);  // this device uses none
+
+        // Removal, also under a fault.
+        QVERIFY(json({QStringLiteral("remove-device"), QStringLiteral("Desk")})
+                == (Json{{"deviceID", byLink["deviceID"]}, {"removed", true}, {"stoppedExitNode", false}}));
+        QVERIFY(m_server.fault({{"scope", "function"}, {"function", "deviceRemove"}, {"kind", "status"}, {"status", 500}, {"count", 10}}));
+        const CliRun failed = zarvo({QStringLiteral("remove-device"), QStringLiteral("Tab"), QStringLiteral("--json")});
+        QCOMPARE(failed.exitCode, 1);
+        // The text names the device by its own name, not the local one.
+        QVERIFY2(failed.err.contains("Failed to remove Simulated device (") && failed.err.contains("), please try again."), failed.err.constData());
+        QVERIFY(failed.json()["removed"] == Json(false));
+        m_server.clearFaults();
+
+        // Hubs.
+        const Json lab = json({QStringLiteral("hub"), QStringLiteral("create"), QStringLiteral("Lab")});
+        QVERIFY(lab["groupName"] == Json("Lab") && !lab["groupID"].get<std::string>().empty());
+        QVERIFY(json({QStringLiteral("hub"), QStringLiteral("delete"), QStringLiteral("lab")})
+                == (Json{{"groupID", lab["groupID"]}, {"deleted", true}}));
+        QCOMPARE(zarvo({QStringLiteral("hub"), QStringLiteral("delete"), QStringLiteral("Lab")}).exitCode, 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNetworksCliE2e)

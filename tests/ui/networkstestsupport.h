@@ -1,9 +1,15 @@
 #pragma once
 // Shared by the container and networks page tests: stored networks in fake stores.
 #include "app/state/appstate.h"
+#include "app/util/translations.h"
 #include "app/storage/stores.h"
 #include "app/tunnel/tunneltestsupport.h"
 #include "platform/fake/fakestores.h"
+#include "ui/kit/elements.h"
+#include "ui/shell/notify.h"
+
+#include <QLocale>
+#include <QTest>
 
 #include <memory>
 
@@ -44,6 +50,17 @@ inline ZarvoNetworkModel sampleNetwork(const std::string &networkID, const std::
     if (withConfig)
         network.networkSetupResponse.wgConfig = sampleConfig("10.7.0.2/32");
     return network;
+}
+
+// The start of a page test case: English texts, the test settings, no notifications posted, a
+// ready navigator.
+inline void startPageTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QVERIFY(initTranslations());
+    useTestSettings();
+    notificationPoster() = [](const QString &, const QVariant &) {};
+    Elements::instance().setNavigatorReady(true);
 }
 
 // Stores the networks in the map (in order) and makes the first current. False when a write failed.

@@ -2,13 +2,13 @@
 // screenshots' devbackend: a few candidates (no search field), more than five (with it), none.
 #include "app/state/appstate.h"
 #include "ui/exitnode/exitnodeviewmodel.h"
-#include "ui/networks/networkscenesteps.h"
+#include "ui/networks/networksscenesupport.h"
 #include "ui/scenes/scenes.h"
 
 namespace zarvo {
 namespace {
 
-using namespace scenesteps;
+using namespace scenes;
 using Json = nlohmann::json;
 const QString kScreen = QStringLiteral("exitnode/ExitNodeScreen.qml");
 

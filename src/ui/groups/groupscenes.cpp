@@ -3,13 +3,13 @@
 // hub-admin and blind-node switches under the ticked hubs, and on, without them.
 #include "app/state/appstate.h"
 #include "ui/groups/groupselectionviewmodel.h"
-#include "ui/networks/networkscenesteps.h"
+#include "ui/networks/networksscenesupport.h"
 #include "ui/scenes/scenes.h"
 
 namespace zarvo {
 namespace {
 
-using namespace scenesteps;
+using namespace scenes;
 const QString kScreen = QStringLiteral("groups/GroupSelectionScreen.qml");
 
 std::string &sharedDesktop()

@@ -2,6 +2,7 @@
 
 #include "app/api/apicaller.h"
 #include "app/bus/notificationcenter.h"
+#include "app/networks/addcode.h"
 #include "app/networks/switching.h"
 #include "app/state/appstate.h"
 #include "app/time/time.h"
@@ -10,6 +11,7 @@
 #include "app/util/translations.h"
 #include "core/text/names.h"
 #include "ui/kit/elements.h"
+#include "ui/shell/shellstate.h"
 #include "ui/wiring/servicewiring.h"
 
 #include <QGuiApplication>
@@ -135,8 +137,11 @@ void NetworksPageViewModel::start()
     bus.subscribe(Notifications::myDeviceWasRemovedFromNetworkNotification, this,
                   [this](const QVariant &) { onRemovedFromNetwork(); });
     bus.subscribe(Notifications::deepLinkAddDeviceNotification, this, [this](const QVariant &payload) {
-        if (payload.typeId() == QMetaType::QString)
-            emit addDeviceLinkReceived(payload.toString());
+        if (payload.typeId() != QMetaType::QString)
+            return;
+        const QString link = payload.toString();
+        emit addDeviceLinkReceived(link);
+        processCode(link, linkAddsUser(link));
     });
     const bool withLoading = !AppState::currentDeviceList.has_value();
     m_loading = withLoading;
@@ -147,6 +152,8 @@ void NetworksPageViewModel::start()
     arm();
     if (m_services.loadNotifications)
         m_services.loadNotifications();
+    if (const std::optional<QString> link = ShellState::takePendingAddDeviceLink())
+        processPendingLink(*link);
 }
 
 QCoro::Task<void> NetworksPageViewModel::refresh(bool withLoading)
@@ -291,6 +298,14 @@ QCoro::Task<void> NetworksPageViewModel::onRemovedFromNetwork()
     co_await switchToNextNetwork();
     if (self)
         emit leaveToOnboarding(true);
+}
+
+QCoro::Task<void> NetworksPageViewModel::processPendingLink(QString link)
+{
+    QPointer<NetworksPageViewModel> self(this);
+    co_await delayFor(kActionDelayMs);
+    if (self)
+        processCode(link, linkAddsUser(link));
 }
 
 bool NetworksPageViewModel::openSearch()

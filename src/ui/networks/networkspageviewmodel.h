@@ -2,12 +2,16 @@
 // The networks page (ZarvoNetworksPage): the current network's header and role, the action tiles,
 // the hubs with their devices, the 7-second refresh that also keeps the tunnel up, and the
 // page's reactions to the notification bus.
+#include "app/networks/deviceactions.h"
+#include "app/networks/deviceoptions.h"
 #include "core/models/wg_config.h"
 #include "ui/networks/hublistmodel.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -57,12 +61,28 @@ class NetworksPageViewModel : public QObject
     Q_PROPERTY(bool showExitNode READ showExitNode NOTIFY changed)
     Q_PROPERTY(bool exitNodeOn READ exitNodeOn NOTIFY changed)
     Q_PROPERTY(zarvo::HubListModel *hubs READ hubs CONSTANT)
+    // The open sheet: "", "device", "hub", "editName", "addDevice" or "createHub".
+    Q_PROPERTY(QString sheet READ sheet NOTIFY changed)
+    Q_PROPERTY(QString sheetTitle READ sheetTitle NOTIFY changed)
+    // The options of the device or hub sheet: [{option, label}], taken when it opened.
+    Q_PROPERTY(QVariantList sheetOptions READ sheetOptions NOTIFY changed)
+    Q_PROPERTY(bool confirmShowing READ confirmShowing NOTIFY changed)
+    Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY changed)
+    Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY changed)
+    Q_PROPERTY(QString confirmLabel READ confirmLabel NOTIFY changed)
+    // The edit-name sheet's field and the add-device sheet's code field (masked "@@@@-@@@@-@@@@").
+    Q_PROPERTY(QString nameText READ nameText WRITE setNameText NOTIFY changed)
+    Q_PROPERTY(QString codeText READ codeText WRITE setCodeText NOTIFY changed)
+    // The required-value text under an empty field that Confirm refused; empty otherwise.
+    Q_PROPERTY(QString fieldError READ fieldError NOTIFY changed)
 public:
     static constexpr qint64 kCycleMs = 7'000;
     static constexpr qint64 kConnectedAskPauseMs = 3'000;
     static constexpr int kConnectedExtraAsks = 3;
     static constexpr qint64 kBringUpWaitMs = 7'000;
     static constexpr qint64 kHardStopDelayMs = 500;
+    // From a confirmation's close to its action, and from page start to a pending link.
+    static constexpr qint64 kActionDelayMs = 500;
 
     explicit NetworksPageViewModel(QObject *parent = nullptr);
     ~NetworksPageViewModel() override;
@@ -101,23 +121,71 @@ public:
     bool autoRefresh() const { return m_autoRefresh; }
     void setAutoRefresh(bool on) { m_autoRefresh = on; }
 
-    // Entry points of the tiles, rows and header; the device actions fill them in.
+    // Entry points of the tiles, rows and header.
     Q_INVOKABLE bool openSearch();
-    Q_INVOKABLE void addDeviceTapped() { emit actionRequested(QStringLiteral("addDevice"), QString()); }
-    Q_INVOKABLE void newHubTapped() { emit actionRequested(QStringLiteral("newHub"), QString()); }
-    Q_INVOKABLE void exitNodeTapped() { emit actionRequested(QStringLiteral("exitNode"), QString()); }
-    Q_INVOKABLE void deviceTapped(const QString &deviceID) { emit actionRequested(QStringLiteral("device"), deviceID); }
-    Q_INVOKABLE void hubTapped(const QString &groupID) { emit actionRequested(QStringLiteral("hub"), groupID); }
+    Q_INVOKABLE void addDeviceTapped();
+    Q_INVOKABLE void newHubTapped();
+    Q_INVOKABLE void exitNodeTapped();
+    Q_INVOKABLE void deviceTapped(const QString &deviceID);
+    Q_INVOKABLE void hubTapped(const QString &groupID);
+
+    // ---- the device and hub actions ------------------------------------------------------------
+    QString sheet() const { return m_sheet; }
+    QString sheetTitle() const { return m_sheetTitle; }
+    QVariantList sheetOptions() const { return m_sheetOptions; }
+    bool confirmShowing() const { return m_confirm.has_value(); }
+    QString confirmTitle() const { return m_confirm ? m_confirm->title : QString(); }
+    QString confirmMessage() const { return m_confirm ? m_confirm->message : QString(); }
+    QString confirmLabel() const { return m_confirm ? m_confirm->label : QString(); }
+    QString nameText() const { return m_nameText; }
+    void setNameText(const QString &text);
+    QString codeText() const { return m_codeText; }
+    void setCodeText(const QString &text);
+    QString fieldError() const { return m_fieldError; }
+    const std::optional<QString> &pendingNickname() const { return m_pendingNickname; }
+
+    // An option of the open sheet, by its name ("move", "remove", "delete", "describe", ...):
+    // the sheet closes, then the option runs.
+    Q_INVOKABLE void chooseOption(const QString &option);
+    // The sheet was dismissed (or closed by its view).
+    Q_INVOKABLE void closeSheet();
+    // The confirmation's confirm label: the dialog closes and its action starts 500 ms later (the
+    // hard stop of the exit-node tile at once); "Cancel" only closes.
+    Q_INVOKABLE void confirmAccepted();
+    Q_INVOKABLE void confirmCancelled();
+    // The edit-name sheet's Confirm (an empty name is refused with "name_is_required").
+    Q_INVOKABLE bool submitName();
+    // The add-device sheet's Confirm (an empty code is refused with "code_is_required").
+    Q_INVOKABLE bool submitCode();
+    // The create-hub sheet's button; false keeps the sheet (an empty name).
+    Q_INVOKABLE bool submitHubName(const QString &name);
+    Q_INVOKABLE void showHubDescription();
+    // Processes a code or link: "Code is empty", the nickname sheet, or the refusal.
+    Q_INVOKABLE void processCode(const QString &text, bool isUser);
+    // The nickname sheet answered: adds the member with the code.
+    QCoro::Task<void> addMember(QString code, QString nickname, bool isDevice);
+    // The exit-node picker closed: the auto-refresh switch is on again.
+    Q_INVOKABLE void exitNodePickerClosed();
+    // The group selection's result {"groupIDs", "groupAdminIDs", "isNetworkAdmin"} for the device.
+    Q_INVOKABLE void moveDevice(const QString &deviceID, const QVariantMap &result);
+    QCoro::Task<void> moveDeviceAsync(QString deviceID, DeviceMove choice);
+    // Runs a device option for the device (as the sheet does, with the facts of now).
+    void runDeviceOption(const Device &device, DeviceOption option, const DeviceOptionFacts &facts);
 
     // Rebuilds what the page shows from AppState.
     Q_INVOKABLE void rebuild();
 
 signals:
     void changed();
-    void actionRequested(const QString &action, const QString &id);
+    // The exit-node picker for the device (ExitNodeScreen); exitNodePickerClosed() when it closes.
+    void exitNodePickerRequested(const QString &deviceID);
+    // The group selection for the device (GroupSelectionScreen); its result goes to moveDevice().
+    void groupSelectionRequested(const QString &deviceID, bool showAdminSwitch, bool initialAdmin);
     void openSearchRequested();
     void openSwitchDialogRequested();
     void addDeviceLinkReceived(const QString &link);
+    // A message of an action (also given to the kit's snack bar).
+    void messageShown(const QString &text);
     // The toast the page showed (also given to the kit's toast).
     void toastShown(const QString &text);
     // The device was removed from the network: the whole stack is replaced by onboarding.
@@ -133,6 +201,28 @@ private:
     QCoro::Task<void> onRemovedFromNetwork();
     void showToast(const QString &text);
 
+    struct Confirmation {
+        QString title, message, label;
+        std::function<void()> action;  // empty: the dialog only closes
+        bool delayed = true;           // the action starts 500 ms after the dialog closed
+    };
+    void openSheet(const QString &kind, const QString &title = {}, QVariantList options = {});
+    void askConfirmation(Confirmation confirmation);
+    QCoro::Task<void> runConfirmed(std::function<void()> action);
+    std::optional<Device> deviceByID(const std::string &deviceID) const;
+    std::optional<GroupModel> groupByID(const std::string &groupID) const;
+    QString deviceConfirmText(const QString &key, const Device &device) const;
+    // A device action behind the loading dialog, run when `checked` (the role check of now) passed;
+    // its result's text is shown and a success refreshes (first without loading when refreshFirst).
+    using DeviceOp = std::function<QCoro::Task<ActionResult>()>;
+    QCoro::Task<void> withLoading(QString loadingKey, ActionResult checked, DeviceOp op, bool refreshFirst);
+    QCoro::Task<void> stopExitNodeFor(Device device);
+    QCoro::Task<void> createHub(QString name);
+    void deleteHubChosen(const GroupModel &group);
+    void showMessage(const QString &text);
+    void setBusy(bool busy);
+    QCoro::Task<void> processPendingLink(QString link);
+
     NetworksPageServices m_services;
     HubListModel m_hubs;
     std::vector<GroupModel> m_groups;
@@ -147,6 +237,17 @@ private:
     bool m_usesExitNode = false;
     bool m_cycleRefreshing = false;
     std::unique_ptr<Timer> m_cycle;
+    QString m_sheet;
+    QString m_sheetTitle;
+    QVariantList m_sheetOptions;
+    std::optional<Device> m_sheetDevice;
+    DeviceOptionFacts m_sheetFacts;
+    std::optional<GroupModel> m_sheetGroup;
+    std::optional<Confirmation> m_confirm;
+    QString m_nameText;
+    QString m_codeText;
+    QString m_fieldError;
+    std::optional<QString> m_pendingNickname;
 };
 
 }  // namespace zarvo

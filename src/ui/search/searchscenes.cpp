@@ -2,7 +2,7 @@
 // screenshots' devbackend: the whole list, a search that finds some, one that finds none, and
 // the filter dialog.
 #include "app/state/appstate.h"
-#include "ui/networks/networkscenesteps.h"
+#include "ui/networks/networksscenesupport.h"
 #include "ui/scenes/scenes.h"
 #include "ui/search/searchdevicesviewmodel.h"
 
@@ -10,7 +10,7 @@
 
 namespace zarvo {
 
-QCoro::Task<std::optional<nlohmann::json>> scenesteps::populate()
+QCoro::Task<std::optional<nlohmann::json>> scenes::populate()
 {
     if (!AppState::userCurrentNetwork)
         co_return std::nullopt;
@@ -21,7 +21,7 @@ QCoro::Task<std::optional<nlohmann::json>> scenesteps::populate()
 
 namespace {
 
-using namespace scenesteps;
+using namespace scenes;
 const QString kScreen = QStringLiteral("search/SearchDevicesScreen.qml");
 
 QCoro::Task<bool> home() { return ownNetwork(QStringLiteral("Home")); }

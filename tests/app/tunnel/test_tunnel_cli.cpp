@@ -233,7 +233,7 @@ void TestTunnelCli::exitNodeStatus()
 
     const auto wrong = runFor(*m_time, command("exit-node").run({"list"}));
     QVERIFY(wrong && !wrong->ok);
-    QCOMPARE(wrong->error, QStringLiteral("usage: zarvo exit-node status"));
+    QCOMPARE(wrong->error, QStringLiteral("usage: zarvo exit-node status|list|use|stop|broadcast|unbroadcast"));
 }
 
 QTEST_GUILESS_MAIN(TestTunnelCli)

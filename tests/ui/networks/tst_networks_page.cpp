@@ -110,14 +110,7 @@ class TstNetworksPage : public QObject, private TunnelWorld
     }
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        QVERIFY(initTranslations());
-        useTestSettings();
-        notificationPoster() = [](const QString &, const QVariant &) {};
-        Elements::instance().setNavigatorReady(true);
-    }
+    void initTestCase() { startPageTestCase(); }
     void init()
     {
         restartTunnelWorld();

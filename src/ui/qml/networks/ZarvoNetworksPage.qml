@@ -16,6 +16,19 @@ Rectangle {
         id: vm
         onOpenSwitchDialogRequested: page.switchRequested()
         onOpenSearchRequested: if (page.StackView.view) page.StackView.view.push(searchComponent)
+        onExitNodePickerRequested: function(deviceID) {
+            var screen = page.pushScreen("../exitnode/ExitNodeScreen.qml", { deviceID: deviceID })
+            if (!screen) { vm.exitNodePickerClosed(); return }
+            screen.closed.connect(function() { page.popIfTop(screen); vm.exitNodePickerClosed() })
+        }
+        onGroupSelectionRequested: function(deviceID, showAdminSwitch, initialAdmin) {
+            var screen = page.pushScreen("../groups/GroupSelectionScreen.qml",
+                                         { deviceID: deviceID, showAdminSwitch: showAdminSwitch, initialAdmin: initialAdmin })
+            if (!screen) return
+            screen.selected.connect(function(result) { page.popIfTop(screen); vm.moveDevice(deviceID, result) })
+            screen.closed.connect(function() { page.popIfTop(screen) })
+        }
+        onChanged: page.syncSheets()
         onLeaveToOnboarding: function(showRemovedNotice) {
             var nav = page.rootNavigator()
             if (nav) nav.replace(null, onboardingComponent, { showRemovedNotice: showRemovedNotice })
@@ -25,6 +38,61 @@ Rectangle {
         for (var item = page.parent; item; item = item.parent)
             if (item.objectName === "navigator") return item
         return null
+    }
+    function navigator() { return page.StackView.view || page.rootNavigator() }
+    // Pushes a screen by its path relative to this file; null when it cannot be loaded.
+    function pushScreen(path, properties) {
+        var nav = page.navigator()
+        return nav ? nav.push(Qt.resolvedUrl(path), properties) : null
+    }
+    function popIfTop(screen) {
+        var nav = page.navigator()
+        if (nav && nav.currentItem === screen) nav.pop()
+    }
+    // The sheets and the confirmation follow the view model.
+    function syncSheets() {
+        var sheets = { editName: editSheet, addDevice: addSheet, createHub: hubSheet }
+        for (var kind in sheets) {
+            var sheet = sheets[kind]
+            if (vm.sheet === kind && !sheet.opened && !sheet.visible) sheet.show(page.sheetOptions(kind))
+            else if (vm.sheet !== kind && sheet.visible) sheet.close()
+        }
+        if (addSheet.visible && addSheet.fieldText !== vm.codeText) addSheet.fieldText = vm.codeText
+        if (vm.confirmShowing && !confirm.visible) confirm.open()
+        else if (!vm.confirmShowing && confirm.visible) confirm.close()
+    }
+    function sheetOptions(kind) {
+        if (kind === "editName")
+            return { title: vm.sheetTitle, message: Elements.getString("enter_a_display_name_for_this_device"), text: vm.nameText,
+                     buttonText: Elements.getString("confirm"), secondaryText: Elements.getString("cancel"),
+                     requiredMessage: Elements.getString("name_is_required") }
+        if (kind === "addDevice")
+            return { title: vm.sheetTitle, text: vm.codeText, hint: Elements.getString("xxxx_xxxx_xxxx"),
+                     message: Elements.getString("please_enter_the_code_displayed_on_the_zarvonetwork_app_on_the_new_device"),
+                     buttonText: Elements.getString("confirm"), requiredMessage: Elements.getString("code_is_required") }
+        return { title: vm.sheetTitle, message: Elements.getString("mirrel_hub_description"), label: Elements.getString("enter_hub_name"),
+                 hint: Elements.getString("hub_name"), buttonText: Elements.getString("create_mirrel_hub"),
+                 infoAction: function() { vm.showHubDescription() } }
+    }
+    OptionsSheet { vm: vm }
+    BottomSheet { id: editSheet; objectName: "editNameSheet"
+                  submitAction: function(text) { vm.nameText = text; return vm.submitName() }
+                  onClosed: if (vm.sheet === "editName") vm.closeSheet() }
+    BottomSheet { id: addSheet; objectName: "addDeviceSheet"
+                  textFilter: function(text) { vm.codeText = text; return vm.codeText }
+                  submitAction: function(text) { vm.codeText = text; return vm.submitCode() }
+                  onClosed: if (vm.sheet === "addDevice") vm.closeSheet() }
+    BottomSheet { id: hubSheet; objectName: "createHubSheet"
+                  submitAction: function(text) { return vm.submitHubName(text) }
+                  onClosed: if (vm.sheet === "createHub") vm.closeSheet() }
+    ConfirmDialog {
+        id: confirm
+        objectName: "actionConfirm"
+        title: vm.confirmTitle
+        message: vm.confirmMessage
+        confirmLabel: vm.confirmLabel
+        confirmAction: function() { vm.confirmAccepted(); confirm.close() }
+        onClosed: if (vm.confirmShowing) vm.confirmCancelled()
     }
     Component { id: searchComponent; SearchDevicesScreen {} }
     Component { id: onboardingComponent; OnboardingScreen {} }
