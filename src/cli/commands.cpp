@@ -6,6 +6,7 @@
 #include "app/state/appstate.h"
 #include "app/storage/stores.h"
 #include "cli/network_commands.h"
+#include "cli/pass_commands.h"
 #include "cli/tunnel_commands.h"
 
 namespace zarvo::cli {
@@ -170,6 +171,7 @@ const std::vector<Command> &commandTable()
         };
         rows.insert(rows.end(), networkCommands().begin(), networkCommands().end());  // network_commands.cpp
         rows.insert(rows.end(), tunnelCommands().begin(), tunnelCommands().end());  // tunnel_commands.cpp
+        rows.insert(rows.end(), passCommands().begin(), passCommands().end());  // pass_commands.cpp
         return rows;
     }();
     return table;
