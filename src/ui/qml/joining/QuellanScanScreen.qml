@@ -9,6 +9,7 @@ Rectangle {
     objectName: "quellanScanScreen"
     property string passCode
     readonly property alias model: vm
+    readonly property alias sheet: sheet
     color: AppColors.background
 
     function close() {
