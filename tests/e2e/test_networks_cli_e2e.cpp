@@ -41,15 +41,8 @@ private slots:
             QSKIP("zarvo or zarvo-devbackend was not built");
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
-        // The server's client settings with the file store allowed.
-        QFile source(m_server.settingsFile);
-        QVERIFY(source.open(QIODevice::ReadOnly));
-        Json settings = Json::parse(source.readAll().toStdString());
-        settings["allowFileSecretStore"] = true;
-        m_settings = m_home.filePath(QStringLiteral("settings.json"));
-        QFile target(m_settings);
-        QVERIFY(target.open(QIODevice::WriteOnly));
-        target.write(QByteArray::fromStdString(settings.dump()));
+        m_settings = fileStoreSettings(m_server.settingsFile, m_home);
+        QVERIFY(!m_settings.isEmpty());
     }
     void cleanupTestCase() { m_server.stop(); }
 

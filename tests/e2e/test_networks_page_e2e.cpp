@@ -39,14 +39,7 @@ class TestNetworksPageE2e : public QObject
     // holds or `virtualLimitMs` of virtual time passed.
     bool pump(const std::function<bool()> &done, qint64 virtualLimitMs)
     {
-        const qint64 end = Time::nowMs() + virtualLimitMs;
-        QDeadlineTimer deadline(60000);
-        while (!done() && Time::nowMs() < end && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            if (ApiCaller::shared().requestsInFlight() == 0)
-                m_time->advance(50);
-        }
-        return done();
+        return zarvo::testing::pumpUntil(*m_time, done, virtualLimitMs);
     }
     template <typename T>
     std::optional<T> run(QCoro::Task<T> task)

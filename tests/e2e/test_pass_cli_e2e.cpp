@@ -64,16 +64,10 @@ private slots:
         QVERIFY(zarvo::initTranslations());
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
-        QFile source(m_server.settingsFile);
-        QVERIFY(source.open(QIODevice::ReadOnly));
-        Json settings = Json::parse(source.readAll().toStdString());
-        settings["allowFileSecretStore"] = true;
+        Json settings;
+        m_settings = fileStoreSettings(m_server.settingsFile, m_home, &settings);
+        QVERIFY(!m_settings.isEmpty());
         m_webHost = q(settings.value("webHost", zarvo::Settings::compiledIn().webHost.toStdString()));
-        m_settings = m_home.filePath(QStringLiteral("settings.json"));
-        QFile target(m_settings);
-        QVERIFY(target.open(QIODevice::WriteOnly));
-        target.write(QByteArray::fromStdString(settings.dump()));
-        target.close();
         m_demoNetwork = m_server.admin("POST", QStringLiteral("/admin/demo/seed"), Json::object()).value_or(Json::object()).value("networkID", "");
         QVERIFY(!m_demoNetwork.empty());
     }

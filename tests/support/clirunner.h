@@ -2,6 +2,7 @@
 // Runs the `zarvo` command-line tool (its path in ZARVO_CLI) as a child process whose home, XDG
 // folders and data folder all lie inside a scratch folder, so no run touches the user's files.
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -34,6 +35,27 @@ inline QProcessEnvironment cliEnvironment(const QTemporaryDir &home, const QStri
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("ZARVO_DATA_DIR"), home.filePath(QStringLiteral("zarvo")));
     return env;
+}
+
+// A copy of the devbackend's client settings `sourceFile` in `home`, with the file secret store
+// allowed (runs without a session bus then keep their secrets in their own scratch folder), and
+// `settings` set to it. Its path; empty when either file cannot be used.
+inline QString fileStoreSettings(const QString &sourceFile, const QTemporaryDir &home, nlohmann::ordered_json *settings = nullptr)
+{
+    QFile source(sourceFile);
+    if (!source.open(QIODevice::ReadOnly))
+        return {};
+    auto parsed = nlohmann::ordered_json::parse(source.readAll().toStdString(), nullptr, false);
+    if (!parsed.is_object())
+        return {};
+    parsed["allowFileSecretStore"] = true;
+    const QString path = home.filePath(QStringLiteral("settings.json"));
+    QFile target(path);
+    if (!target.open(QIODevice::WriteOnly) || target.write(QByteArray::fromStdString(parsed.dump())) < 0)
+        return {};
+    if (settings)
+        *settings = parsed;
+    return path;
 }
 
 // Runs the tool to its end with `input` on its standard input (closed after it); a run that takes

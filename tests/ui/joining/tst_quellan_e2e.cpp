@@ -38,14 +38,7 @@ class TestQuellanE2e : public QObject
     // Real I/O, and the virtual clock moves while no request is in flight, until `done` holds.
     bool pump(const std::function<bool()> &done, qint64 virtualLimitMs = 5'000)
     {
-        const qint64 end = Time::nowMs() + virtualLimitMs;
-        QDeadlineTimer deadline(60000);
-        while (!done() && Time::nowMs() < end && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            if (!done() && ApiCaller::shared().requestsInFlight() == 0)
-                m_time->advance(50);
-        }
-        return done();
+        return zarvo::testing::pumpUntil(*m_time, done, virtualLimitMs);
     }
     template <typename T>
     std::optional<T> run(QCoro::Task<T> task)

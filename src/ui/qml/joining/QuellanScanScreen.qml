@@ -53,8 +53,7 @@ Rectangle {
         spacing: 24
         AppIcon { anchors.horizontalCenter: parent.horizontalCenter; visible: icon !== ""; icon: parent.icon
                   color: parent.iconColor; size: 96 }
-        BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; visible: parent.busy; running: visible
-                        palette.dark: AppColors.text }
+        Spinner { anchors.horizontalCenter: parent.horizontalCenter; visible: parent.busy; running: visible }
         Text { objectName: "message"; width: parent.width - 48; anchors.horizontalCenter: parent.horizontalCenter
                horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; color: AppColors.text; font.pixelSize: 17
                text: parent.message }
