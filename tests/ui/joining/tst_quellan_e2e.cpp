@@ -442,7 +442,7 @@ private slots:
         ownNetwork();
         const std::string code = pass(m_demoNetwork, 3);
         auto vm = std::make_unique<QuellanScanViewModel>();
-        QVERIFY(m_server.fault({{"scope", "function"}, {"function", function.toStdString()}, {"kind", "hold"}, {"count", 1}}));
+        QVERIFY(m_server.fault({{"scope", "function"}, {"function", function.toStdString()}, {"kind", "hold"}, {"holdMs", 1500}, {"count", 1}}));
         vm->open(QString::fromStdString(code));
         if (function != QLatin1String("v1/quellan/validate")) {
             QVERIFY(settled(*vm));
@@ -454,7 +454,7 @@ private slots:
         }
         QVERIFY(pump([] { return ApiCaller::shared().requestsInFlight() > 0; }));
         vm.reset();
-        QVERIFY(m_server.admin("POST", QStringLiteral("/admin/faults/release"), Json::object()));
+        // (the hold ends by itself: a release could come before the request reached the server)
         QVERIFY(pump([] { return ApiCaller::shared().requestsInFlight() == 0; }, 30'000));
         m_time->advance(QuellanScanViewModel::kCloseAfterSuccessMs);
         QCOMPARE(redeemedCount(code), function == QLatin1String("v1/quellan/redeem") ? 1 : 0);
