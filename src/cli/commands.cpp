@@ -9,6 +9,7 @@
 #include "cli/device_list_commands.h"
 #include "cli/device_commands.h"
 #include "cli/network_commands.h"
+#include "cli/pass_commands.h"
 #include "cli/tunnel_commands.h"
 
 namespace zarvo::cli {
@@ -176,6 +177,7 @@ const std::vector<Command> &commandTable()
         rows.insert(rows.end(), joinCommands().begin(), joinCommands().end());  // join_commands.cpp
         rows.insert(rows.end(), deviceListCommands().begin(), deviceListCommands().end());  // device_list_commands.cpp
         rows.insert(rows.end(), deviceCommands().begin(), deviceCommands().end());  // device_commands.cpp
+        rows.insert(rows.end(), passCommands().begin(), passCommands().end());  // pass_commands.cpp
         return rows;
     }();
     return table;

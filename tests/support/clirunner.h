@@ -37,6 +37,27 @@ inline QProcessEnvironment cliEnvironment(const QTemporaryDir &home, const QStri
     return env;
 }
 
+// A copy of the devbackend's client settings `sourceFile` in `home`, with the file secret store
+// allowed (runs without a session bus then keep their secrets in their own scratch folder), and
+// `settings` set to it. Its path; empty when either file cannot be used.
+inline QString fileStoreSettings(const QString &sourceFile, const QTemporaryDir &home, nlohmann::ordered_json *settings = nullptr)
+{
+    QFile source(sourceFile);
+    if (!source.open(QIODevice::ReadOnly))
+        return {};
+    auto parsed = nlohmann::ordered_json::parse(source.readAll().toStdString(), nullptr, false);
+    if (!parsed.is_object())
+        return {};
+    parsed["allowFileSecretStore"] = true;
+    const QString path = home.filePath(QStringLiteral("settings.json"));
+    QFile target(path);
+    if (!target.open(QIODevice::WriteOnly) || target.write(QByteArray::fromStdString(parsed.dump())) < 0)
+        return {};
+    if (settings)
+        *settings = parsed;
+    return path;
+}
+
 // Runs the tool to its end with `input` on its standard input (closed after it); a run that takes
 // longer than `timeoutMs` is killed. A `wrapper` (a program and its arguments, such as
 // "ip netns exec NS") runs the tool through it.

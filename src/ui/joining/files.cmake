@@ -4,3 +4,6 @@ list(APPEND ZARVO_UI_CPP
   joining/qrimage.h joining/qrimage.cpp
   joining/joiningscenes.cpp)
 list(APPEND ZARVO_UI_QML qml/joining/AddNetworkQrCodeScreen.qml)
+# The Quellan pass screen.
+list(APPEND ZARVO_UI_CPP joining/quellanscanviewmodel.h joining/quellanscanviewmodel.cpp joining/quellanscenes.cpp)
+list(APPEND ZARVO_UI_QML qml/joining/QuellanScanScreen.qml)

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -73,6 +74,21 @@ std::optional<T> runTask(QCoro::Task<T> task, VirtualTime *clock = nullptr, int 
             clock->advance(stepMs);
     }
     return out;
+}
+
+// Processes real I/O and moves the clock in 50 ms steps while no request is in flight, until
+// `done` holds or `virtualLimitMs` of virtual time passed (at most a minute of real time). The
+// clock stands still once `done` holds.
+inline bool pumpUntil(VirtualTime &clock, const std::function<bool()> &done, qint64 virtualLimitMs)
+{
+    const qint64 end = Time::nowMs() + virtualLimitMs;
+    QDeadlineTimer deadline(60000);
+    while (!done() && Time::nowMs() < end && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        if (!done() && ApiCaller::shared().requestsInFlight() == 0)
+            clock.advance(50);
+    }
+    return done();
 }
 
 inline bool runVoid(QCoro::Task<void> task, VirtualTime *clock = nullptr, int realLimitMs = 30000)
