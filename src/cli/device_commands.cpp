@@ -116,8 +116,9 @@ QCoro::Task<CommandResult> addDevice(QStringList arguments)
         co_return CommandResult::failure(notReady());
     if (!added.ok())
         co_return CommandResult::failure(added.message);
-    // The page's refresh: the reconciliation gives the tunnel the new peer.
+    // The page's refresh: the listing, then the reconciliation gives the tunnel the new peer.
     prepareTunnelControl();
+    co_await refreshList();
     co_await Utils::updateToShowUsingExitNode();
     CommandResult r;
     r.json = {{"deviceID", added.id}, {"nickname", nickname.toStdString()}, {"isUser", decision.isUser}};

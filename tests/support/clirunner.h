@@ -84,22 +84,4 @@ inline CliRun runCli(const QStringList &arguments, const QProcessEnvironment &en
     return run;
 }
 
-// The devbackend's client settings with the file store allowed (the runs have no session bus, so
-// each keeps its secrets in its scratch folder), written into `home`; empty when that failed.
-inline QString fileStoreSettings(const QString &serverSettings, const QTemporaryDir &home)
-{
-    QFile source(serverSettings);
-    if (!source.open(QIODevice::ReadOnly))
-        return {};
-    auto settings = nlohmann::ordered_json::parse(source.readAll().toStdString(), nullptr, false);
-    if (settings.is_discarded())
-        return {};
-    settings["allowFileSecretStore"] = true;
-    const QString path = home.filePath(QStringLiteral("settings.json"));
-    QFile target(path);
-    if (!target.open(QIODevice::WriteOnly) || target.write(QByteArray::fromStdString(settings.dump())) < 0)
-        return {};
-    return path;
-}
-
 }  // namespace zarvo::testing

@@ -234,6 +234,9 @@ public:
             labRun("/usr/sbin/groupdel", {group});
             m_groupCreated = false;
         }
+        // The kernel removes a deleted namespace's veth pairs a moment later.
+        if (!m_namespaces.isEmpty())
+            waitUntil([this] { return leftBehind().isEmpty(); });
     }
 
     // After tearDown: none of the lab's links, namespaces or its bridge remain (else what does).

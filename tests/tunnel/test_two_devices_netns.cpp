@@ -2,7 +2,7 @@
 // store, zarvo-tunneld and network namespace, reach the devbackend over a bridge. A creates a
 // network; B runs `zarvo join --json` and shows a code; A adds B with that code; B's poll makes it
 // a member and brings its tunnel up; A's tunnel takes B as a peer; pings cross both ways. B then
-// leaves, A's tunnel drops it, and nothing is left behind. Needs root; skips otherwise.
+// leaves (`zarvo leave --json`), A's tunnel drops it, and nothing is left behind. Needs root; skips otherwise.
 #include "netnslab.h"
 #include "support/requirements.h"
 
@@ -122,17 +122,27 @@ private slots:
     }
 
     // B leaves its only network: the backend removes it, B's data is wiped, and A's tunnel drops it
-    // on the next refresh.
+    // on the next refresh (a third member keeps A's peer list from becoming empty, which the
+    // reconciliation takes as "nothing known").
     void memberLeaves()
     {
         QVERIFY(!m_addressB.isEmpty());
+        const QString keyB = inNamespace(m_b.ns, QStringLiteral("/usr/bin/wg"), {"show", m_b.iface, "public-key"}).output.trimmed();
+        QVERIFY(!keyB.isEmpty() && m_a.wgDump().contains(keyB));
+        const auto third = m_lab.server.admin("POST", QStringLiteral("/admin/devices"),
+                                              {{"networkID", m_networkID}, {"nickname", "Third"}, {"name", "Third"},
+                                               {"model", "netns"}, {"exitNode", false}, {"broadcast", false}});
+        QVERIFY(third);
+        json(m_a, {QStringLiteral("refresh")});
+        QCOMPARE(peerCount(m_a.wgDump()), 2);
         const Json left = json(m_b, {QStringLiteral("leave"), QStringLiteral("--yes")});
         QVERIFY2(left.value("backendRemoved", false) && left.value("wiped", false), left.dump().c_str());
         QVERIFY(left["currentNetwork"].is_null());
         QVERIFY(ipTool({"-n", m_b.ns, "link", "show", m_b.iface}).exitCode != 0);
         const Json refreshed = json(m_a, {QStringLiteral("refresh")});
         QVERIFY2(refreshed.value("tunnelConnected", false), refreshed.dump().c_str());
-        QCOMPARE(peerCount(m_a.wgDump()), 0);
+        QVERIFY2(!m_a.wgDump().contains(keyB), qPrintable(m_a.wgDump()));
+        QCOMPARE(peerCount(m_a.wgDump()), 1);
     }
 
     void nothingLeftBehind()
