@@ -231,7 +231,7 @@ void TestTunnelCli::exitNodeStatus()
     QCOMPARE(result->json["exitNodeInUse"]["deviceID"].get<std::string>(), std::string("ex"));
     QCOMPARE(result->json["localExitNodePeer"].get<bool>(), false);
 
-    const auto wrong = runFor(*m_time, command("exit-node").run({"list"}));
+    const auto wrong = runFor(*m_time, command("exit-node").run({"frobnicate"}));
     QVERIFY(wrong && !wrong->ok);
     QCOMPARE(wrong->error, QStringLiteral("usage: zarvo exit-node status|list|use|stop|broadcast|unbroadcast"));
 }
