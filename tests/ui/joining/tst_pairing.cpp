@@ -105,7 +105,10 @@ private slots:
     }
     void cleanup()
     {
+        // A hold rule a test armed but did not use would catch the next test's first call.
+        m_server.clearFaults();
         m_server.admin("POST", QStringLiteral("/admin/faults/release"), {});
+        m_server.admin("DELETE", QStringLiteral("/admin/answers"), {});
         m_world.reset();
     }
 
